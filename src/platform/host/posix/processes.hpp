@@ -1,0 +1,20 @@
+#pragma once
+// Child processes on POSIX systems (posix_spawn, pipes, waitpid).
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host/host.hpp"
+
+namespace tessnode::host::posix {
+
+Outcome<CapturedRun> run_captured(const std::string& program, const std::vector<std::string>& args);
+Outcome<std::unique_ptr<PipedChild>> spawn_piped(const std::string& program,
+                                                 const std::vector<std::string>& args);
+Outcome<void> spawn_detached(const std::string& program, const std::vector<std::string>& args);
+
+// "No such file or directory (os error 2)".
+SystemError system_error(int error_number);
+
+}  // namespace tessnode::host::posix

@@ -1,0 +1,2 @@
+// Placeholder: the scripted fake tool is being built.
+int main() { return 0; }
