@@ -61,13 +61,12 @@ public:
 
     std::uint32_t u32(std::string_view key) {
         const json& v = require(key);
-        if (v.is_number_unsigned()) {
-            const auto n = v.get<std::uint64_t>();
-            if (n > std::numeric_limits<std::uint32_t>::max()) {
-                fail(key, "invalid value: integer `" + v.dump() + "`, expected u32");
-            }
-            return static_cast<std::uint32_t>(n);
-        }
+        // Only a whole number written without fraction or exponent: 8.0 and 8e0 are floats here.
+        const bool in_range = v.is_number_unsigned()
+                                  ? v.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max()
+                                  : v.is_number_integer() && v.get<std::int64_t>() >= 0 &&
+                                        v.get<std::int64_t>() <= std::numeric_limits<std::uint32_t>::max();
+        if (in_range) return static_cast<std::uint32_t>(v.get<std::uint64_t>());
         if (v.is_number_integer()) fail(key, "invalid value: integer `" + v.dump() + "`, expected u32");
         fail(key, invalid_type(v, "u32"));
     }

@@ -57,8 +57,8 @@ host::SystemError errno_error(int error_number) {
     return {std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) + ")"};
 }
 
-std::string utc_stamp() {
-    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+std::string utc_stamp(std::chrono::system_clock::time_point at) {
+    const std::time_t now = std::chrono::system_clock::to_time_t(at);
     std::tm tm{};
 #ifdef _WIN32
     gmtime_s(&tm, &now);
@@ -122,7 +122,8 @@ host::Outcome<std::shared_ptr<Sink>> open_file_sink(const std::string& path) {
 }
 
 host::Outcome<void> rotate_if_larger(const std::string& dir, const std::string& configured_name,
-                                     std::uint64_t limit_bytes) {
+                                     std::uint64_t limit_bytes,
+                                     std::chrono::system_clock::time_point now) {
     namespace fs = std::filesystem;
     const fs::path current = host::path_from_utf8(host::join_path(dir, configured_name + ".log"));
     std::error_code ec;
@@ -131,7 +132,7 @@ host::Outcome<void> rotate_if_larger(const std::string& dir, const std::string& 
     if (ec) return host::SystemError{ec.message()};
     if (size <= limit_bytes) return {};
     const fs::path moved =
-        host::path_from_utf8(host::join_path(dir, configured_name + "_" + utc_stamp() + ".log"));
+        host::path_from_utf8(host::join_path(dir, configured_name + "_" + utc_stamp(now) + ".log"));
     if (fs::exists(moved, ec)) {
         fs::path bak = moved;
         bak += ".bak";

@@ -3,6 +3,7 @@
 // targets whose filter accepts them. A global filter runs first; a maximum level switches levels off.
 // Safe to use from many threads: each line is written whole, in the order records arrive.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -62,7 +63,8 @@ host::Outcome<std::shared_ptr<Sink>> open_file_sink(const std::string& path);
 // The size rule applied once at start: a file strictly larger than `limit_bytes` is moved aside to
 // "<dir>/<name>_<YYYY-MM-DD_HH-MM-SS UTC>.log" (a file already of that name first gets ".bak");
 // returns the error when the move fails.
-host::Outcome<void> rotate_if_larger(const std::string& dir, const std::string& configured_name,
-                                     std::uint64_t limit_bytes);
+host::Outcome<void> rotate_if_larger(
+    const std::string& dir, const std::string& configured_name, std::uint64_t limit_bytes,
+    std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 }  // namespace tessnode::logging
