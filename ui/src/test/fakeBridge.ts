@@ -7,11 +7,13 @@ export interface RecordedCall {
   args: CommandArgs;
 }
 
+export type EventList = ReadonlyArray<readonly [string, unknown?]>;
+
 export interface ResponderContext {
   /** Sends an event now, before the command's answer (as a worker that finishes quickly does). */
   emit(event: string, payload?: unknown): void;
   /** Sends events once the page has taken the answer (as a worker that runs on does). */
-  emitLater(events: Array<[string, unknown?]>): void;
+  emitLater(events: EventList): void;
 }
 
 /** Answers a command: return a value to resolve, throw (or reject) with a text to reject. */
@@ -19,13 +21,13 @@ export type Responder = (args: CommandArgs, ctx: ResponderContext) => unknown;
 
 export interface Script {
   /** Events sent before the answer. */
-  before?: Array<[string, unknown?]>;
+  before?: EventList;
   /** The answer; a function for answers that depend on the arguments. */
   answer?: unknown;
   /** Rejects the call with this text instead of answering. */
   reject?: string;
   /** Events sent after the answer has been taken. */
-  after?: Array<[string, unknown?]>;
+  after?: EventList;
 }
 
 interface Listener {
@@ -52,7 +54,7 @@ export class FakeBridge {
   private nextEventId = 1;
   readonly bridge: TessnodeBridge;
 
-  constructor(os: OsInfo | undefined = DEFAULT_OS) {
+  constructor(os: OsInfo | undefined) {
     this.bridge = {
       invoke: (cmd, args = {}) => this.invoke(cmd, args),
       transformCallback: (callback) => {
