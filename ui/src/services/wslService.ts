@@ -37,6 +37,21 @@ function failure(message: string): CommandResult {
   return { success: false, message };
 }
 
+/** A plain command call whose rejection becomes a failure record. */
+async function callOrFailure(
+  command: string,
+  args: Record<string, unknown> | undefined,
+  consoleText: string,
+  prefix: string,
+): Promise<CommandResult> {
+  try {
+    return await invoke<CommandResult>(command, args);
+  } catch (error) {
+    console.error(consoleText, error);
+    return failure(prefix + errorText(error));
+  }
+}
+
 export interface StreamCallbacks<C> {
   onOutput?: LineCallback;
   onError?: LineCallback;
@@ -163,47 +178,33 @@ async function logged<T>(consoleText: string, run: () => Promise<T>): Promise<T>
   }
 }
 
-async function startWslInstanceWithStreaming(
-  name: string,
-  callbacks: StreamCallbacks<InstanceOutcome> = {},
-): Promise<CommandResult> {
-  const { onOutput, onError, onComplete } = callbacks;
-  try {
-    return await withListeners<CommandResult>(
-      'start_wsl_instance_with_streaming',
-      { name },
-      [
-        ['wsl_start_output', onOutput],
-        ['wsl_start_error', onError],
-      ],
-      onComplete && ['wsl_start_complete', (p: InstanceOutcome) => onComplete(instanceOutcome(p))],
-    );
-  } catch (error) {
-    console.error('Failed to start WSL instance ' + name + ' with streaming:', error);
-    throw error;
-  }
+/** Start and terminate differ only in their command, event family and console text. */
+function instanceOperation(command: string, family: string, verb: string) {
+  return async (name: string, callbacks: StreamCallbacks<InstanceOutcome> = {}): Promise<CommandResult> => {
+    const { onOutput, onError, onComplete } = callbacks;
+    try {
+      return await withListeners<CommandResult>(
+        command,
+        { name },
+        [
+          [`${family}_output`, onOutput],
+          [`${family}_error`, onError],
+        ],
+        onComplete && [`${family}_complete`, (p: InstanceOutcome) => onComplete(instanceOutcome(p))],
+      );
+    } catch (error) {
+      console.error('Failed to ' + verb + ' WSL instance ' + name + ' with streaming:', error);
+      throw error;
+    }
+  };
 }
 
-async function terminateWslInstanceWithStreaming(
-  name: string,
-  callbacks: StreamCallbacks<InstanceOutcome> = {},
-): Promise<CommandResult> {
-  const { onOutput, onError, onComplete } = callbacks;
-  try {
-    return await withListeners<CommandResult>(
-      'terminate_wsl_instance_with_streaming',
-      { name },
-      [
-        ['wsl_terminate_output', onOutput],
-        ['wsl_terminate_error', onError],
-      ],
-      onComplete && ['wsl_terminate_complete', (p: InstanceOutcome) => onComplete(instanceOutcome(p))],
-    );
-  } catch (error) {
-    console.error('Failed to terminate WSL instance ' + name + ' with streaming:', error);
-    throw error;
-  }
-}
+const startWslInstanceWithStreaming = instanceOperation('start_wsl_instance_with_streaming', 'wsl_start', 'start');
+const terminateWslInstanceWithStreaming = instanceOperation(
+  'terminate_wsl_instance_with_streaming',
+  'wsl_terminate',
+  'terminate',
+);
 
 /** Runs a start or terminate and waits for its completion event. */
 function runToCompletion(
@@ -234,13 +235,8 @@ export const wslService = {
     }
   },
 
-  async restartComputer(): Promise<CommandResult> {
-    try {
-      return await invoke<CommandResult>('restart_computer');
-    } catch (error) {
-      console.error('Failed to restart computer:', error);
-      return failure('Error executing command: ' + errorText(error));
-    }
+  restartComputer(): Promise<CommandResult> {
+    return callOrFailure('restart_computer', undefined, 'Failed to restart computer:', 'Error executing command: ');
   },
 
   async findNextTessnodeName(): Promise<string> {
@@ -263,58 +259,28 @@ export const wslService = {
     }
   },
 
-  async openWslTerminal(instanceName: string, user = 'tess', workingDirectory = '/home/tess'): Promise<CommandResult> {
-    try {
-      return await invoke<CommandResult>('open_wsl_terminal', { instanceName, user, workingDirectory });
-    } catch (error) {
-      console.error('Failed to open WSL terminal:', error);
-      return failure('Error opening terminal: ' + errorText(error));
-    }
+  openWslTerminal(instanceName: string, user = 'tess', workingDirectory = '/home/tess'): Promise<CommandResult> {
+    return callOrFailure('open_wsl_terminal', { instanceName, user, workingDirectory }, 'Failed to open WSL terminal:', 'Error opening terminal: ');
   },
 
-  async exportTndIdentity(instanceName: string, hostDestinationPath: string): Promise<CommandResult> {
-    try {
-      return await invoke<CommandResult>('export_tnd_identity', { instanceName, hostDestinationPath });
-    } catch (error) {
-      console.error('Failed to export TND identity:', error);
-      return failure('Error exporting TND identity: ' + errorText(error));
-    }
+  exportTndIdentity(instanceName: string, hostDestinationPath: string): Promise<CommandResult> {
+    return callOrFailure('export_tnd_identity', { instanceName, hostDestinationPath }, 'Failed to export TND identity:', 'Error exporting TND identity: ');
   },
 
-  async deleteNode(instanceName: string): Promise<CommandResult> {
-    try {
-      return await invoke<CommandResult>('delete_wsl_instance', { instanceName });
-    } catch (error) {
-      console.error('Failed to delete WSL instance:', error);
-      return failure('Error deleting WSL instance: ' + errorText(error));
-    }
+  deleteNode(instanceName: string): Promise<CommandResult> {
+    return callOrFailure('delete_wsl_instance', { instanceName }, 'Failed to delete WSL instance:', 'Error deleting WSL instance: ');
   },
 
-  async copyIdentityFileToWsl(instanceName: string, sourcePath: string): Promise<CommandResult> {
-    try {
-      return await invoke<CommandResult>('copy_identity_file_to_wsl', { instanceName, sourcePath });
-    } catch (error) {
-      console.error('Failed to copy identity file to WSL:', error);
-      return failure('Error copying identity file to WSL: ' + errorText(error));
-    }
+  copyIdentityFileToWsl(instanceName: string, sourcePath: string): Promise<CommandResult> {
+    return callOrFailure('copy_identity_file_to_wsl', { instanceName, sourcePath }, 'Failed to copy identity file to WSL:', 'Error copying identity file to WSL: ');
   },
 
-  async configureWslMemory(memoryGb: number, diskGb: number): Promise<CommandResult> {
-    try {
-      return await invoke<CommandResult>('configure_wsl_memory', { memoryGb, diskGb });
-    } catch (error) {
-      console.error('Failed to configure WSL memory:', error);
-      return failure('Error configuring WSL memory: ' + errorText(error));
-    }
+  configureWslMemory(memoryGb: number, diskGb: number): Promise<CommandResult> {
+    return callOrFailure('configure_wsl_memory', { memoryGb, diskGb }, 'Failed to configure WSL memory:', 'Error configuring WSL memory: ');
   },
 
-  async shutdownWsl(): Promise<CommandResult> {
-    try {
-      return await invoke<CommandResult>('shutdown_wsl');
-    } catch (error) {
-      console.error('Failed to shutdown WSL:', error);
-      return failure('Error shutting down WSL: ' + errorText(error));
-    }
+  shutdownWsl(): Promise<CommandResult> {
+    return callOrFailure('shutdown_wsl', undefined, 'Failed to shutdown WSL:', 'Error shutting down WSL: ');
   },
 
   async checkTndServiceStatus(instanceName: string): Promise<ServiceStatusInfo> {
