@@ -19,6 +19,7 @@ async function removeQuietly(removers: Array<Promise<UnlistenFn>>): Promise<void
 /**
  * Requests the given listeners and the completion listener, calls the command without waiting for
  * the confirmations, and resolves with the completion's payload once every listener is removed.
+ * The command's answer only matters when it says the operation did not start.
  */
 export function untilComplete<P>(
   command: string,
@@ -41,7 +42,13 @@ export function untilComplete<P>(
     removers.push(completion);
     // Without its completion listener the call would never end.
     completion.catch((error: unknown) => finish(() => reject(error)));
-    invoke(command, args).catch((error: unknown) => finish(() => reject(error)));
+    invoke<{ success?: boolean; message?: string } | null>(command, args).then(
+      (answer) => {
+        // A launcher that could not start its worker answers so, and no event will ever come.
+        if (answer && answer.success === false) finish(() => reject(new Error(answer.message ?? command)));
+      },
+      (error: unknown) => finish(() => reject(error)),
+    );
   });
 }
 

@@ -212,6 +212,14 @@ describe('operations that end with one completion event', () => {
     expect(fake.listenerCount()).toBe(0);
   });
 
+  it('fails instead of waiting for ever when the operation did not start', async () => {
+    const fake = installFakeBridge().on('check_wsl_status_with_streaming', {
+      answer: { success: false, message: 'Failed to start worker thread', error_code: null, diagnostics: null },
+    });
+    await expect(wslService.checkWslStatus()).rejects.toThrow('Failed to start worker thread');
+    expect(fake.listenerCount()).toBe(0);
+  });
+
   it('fails instead of waiting for ever when the completion listener is refused', async () => {
     const fake = installFakeBridge().on('check_wsl_available', { answer: started() });
     const listenRefused = fake.bridge.invoke;
