@@ -1,0 +1,83 @@
+import { act, fireEvent, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { storageService, STORAGE_KEYS } from '../services/storageService';
+import { renderPage } from '../test/render';
+import { App } from './App';
+import { SplashScreen } from './SplashScreen';
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  localStorage.setItem('language', 'en');
+});
+afterEach(() => vi.useRealTimers());
+
+const advance = (ms: number) => act(async () => void (await vi.advanceTimersByTimeAsync(ms)));
+
+describe('SplashScreen', () => {
+  it('raises the bar by 2 every 60 ms up to 100 and completes after 3 s', async () => {
+    const onComplete = vi.fn();
+    renderPage(<SplashScreen onComplete={onComplete} />);
+    expect(screen.getByText('0%')).toBeInTheDocument();
+    expect(screen.getByRole('heading', { level: 1 })).toHaveTextContent('Tessary Node Manager');
+    expect(screen.getByAltText('Loading...')).toBeInTheDocument();
+    await advance(60);
+    expect(screen.getByText('2%')).toBeInTheDocument();
+    await advance(1440);
+    expect(screen.getByText('50%')).toBeInTheDocument();
+    await advance(1499);
+    expect(onComplete).not.toHaveBeenCalled();
+    await advance(1);
+    expect(onComplete).toHaveBeenCalledTimes(1);
+    await advance(3000);
+    expect(screen.getByText('100%')).toBeInTheDocument();
+    expect(onComplete).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('App', () => {
+  it.each([[null], ['false'], ['yes']])('shows the onboarding after the splash when the flag is %s', async (flag) => {
+    if (flag !== null) localStorage.setItem(STORAGE_KEYS.ONBOARDING_COMPLETE, flag);
+    renderPage(<App />);
+    await advance(1499);
+    expect(screen.getByTestId('splash')).toBeInTheDocument();
+    await advance(1);
+    expect(screen.queryByTestId('splash')).not.toBeInTheDocument();
+    expect(screen.getByTestId('onboarding')).toBeInTheDocument();
+  });
+
+  it('shows the dashboard in the main layout when onboarding is complete', async () => {
+    localStorage.setItem(STORAGE_KEYS.ONBOARDING_COMPLETE, 'true');
+    renderPage(<App />);
+    await advance(1500);
+    expect(screen.getByTestId('dashboard')).toBeInTheDocument();
+    expect(screen.getByAltText('Logo')).toBeInTheDocument();
+    expect(screen.getByRole('heading', { level: 4 })).toHaveTextContent('Tessary Node Manager');
+  });
+
+  it('counts the 1.5 s from the moment the flag has been read', async () => {
+    vi.spyOn(storageService, 'isOnboardingComplete').mockImplementation(
+      () => new Promise((resolve) => setTimeout(() => resolve(false), 1000)),
+    );
+    renderPage(<App />);
+    await advance(2499);
+    expect(screen.getByTestId('splash')).toBeInTheDocument();
+    await advance(1);
+    expect(screen.getByTestId('onboarding')).toBeInTheDocument();
+  });
+
+  it('switches to the dashboard when the onboarding completes, without reloading', async () => {
+    renderPage(<App />);
+    await advance(1500);
+    fireEvent.click(screen.getByRole('button', { name: 'Get Started' }));
+    await advance(0);
+    expect(screen.getByTestId('dashboard')).toBeInTheDocument();
+  });
+
+  it('follows a language change at once', async () => {
+    localStorage.setItem(STORAGE_KEYS.ONBOARDING_COMPLETE, 'true');
+    const { i18n } = renderPage(<App />);
+    await advance(1500);
+    await act(async () => void (await i18n.changeLanguage('zh')));
+    expect(screen.getByRole('heading', { level: 4 })).toHaveTextContent('Tessary 节点管理器');
+  });
+});

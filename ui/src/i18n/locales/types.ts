@@ -1,0 +1,3 @@
+export interface TextTable {
+  [key: string]: string | TextTable;
+}
