@@ -230,8 +230,7 @@ private:
     static void start_watchdog(std::int64_t timeout_ms) {
         std::thread([timeout_ms] {
             std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
-            std::fprintf(stderr, "tessnode-fake-tool: timed out\n");
-            std::fflush(stderr);
+            // Nothing written: the main thread may hold the stream's lock in a write that blocks.
             std::_Exit(kTimeoutExitCode);
         }).detach();
     }
