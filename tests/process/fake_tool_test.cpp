@@ -24,7 +24,7 @@ TEST(FakeTools, FirstFittingRuleAnswers) {
     tools.on("wsl", {"--list", "--verbose"}).reply_stdout("exact").exit(1);
     tools.on_prefix("wsl", {"-d", "tessnode"}).reply_stdout("prefix").exit(2);
     tools.on_containing("wsl", {"systemctl is-active", "tnd"}).reply_stdout("contains").exit(3);
-    tools.on_any("powershell").reply_stdout("any powershell").exit(4);
+    tools.on_any("PowerShell.exe").reply_stdout("any powershell").exit(4);
     tools.otherwise().reply_stdout("default").exit(5);
 
     EXPECT_EQ(answer("wsl.exe", {"--list", "--verbose"}), "exact|1");
