@@ -61,7 +61,8 @@ constexpr const char* kScriptEnd[] = {
 std::uint32_t disk_terabytes(std::uint32_t d) {
     if (d == 0) return 0;
     if (d <= 1000) return 1;
-    return (d + 999u) / 1000u;
+    // Rounded up without (d + 999) overflowing for the largest sizes.
+    return d / 1000u + (d % 1000u != 0 ? 1u : 0u);
 }
 
 std::string wslconfig_script(const std::string& folder, std::uint32_t memory_gb, std::uint32_t terabytes,
