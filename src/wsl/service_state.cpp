@@ -68,36 +68,32 @@ TndServiceState from_unit_line(const std::string& instance, const std::string& a
     return 4;
 }
 
+// The fallback status query's exit code becomes the state; `start_failed` is the state and log line
+// when it cannot even be started.
+TndServiceState fallback_state(const std::string& instance, TndServiceState start_failed,
+                               const std::string& start_failure_line, const std::string& nonzero_line) {
+    auto fallback = status_query(instance);
+    if (!fallback.ok()) {
+        log_error(LogCategory::wsl, start_failure_line + fallback.error().text);
+        return start_failed;
+    }
+    if (fallback->exit_code != 0) {
+        log_warn(LogCategory::wsl, nonzero_line + std::to_string(fallback->exit_code));
+        return fallback->exit_code;
+    }
+    return 0;
+}
+
 TndServiceState query(const std::string& instance) {
     auto first = run_captured("wsl", in_instance(instance, {"bash", "-c", "systemctl --no-pager | grep tnd"}));
     if (!first.ok()) {
-        auto fallback = status_query(instance);
-        if (!fallback.ok()) {
-            log_error(LogCategory::wsl, "TND service both commands failed for instance '" + instance +
-                                            "': " + fallback.error().text);
-            return 1;
-        }
-        if (fallback->exit_code != 0) {
-            log_warn(LogCategory::wsl, "TND service error fallback for instance '" + instance +
-                                           "' returned status: " + std::to_string(fallback->exit_code));
-            return fallback->exit_code;
-        }
-        return 0;
+        return fallback_state(instance, 1, "TND service both commands failed for instance '" + instance + "': ",
+                              "TND service error fallback for instance '" + instance + "' returned status: ");
     }
     const std::string answer = trim(host::utf8_lossy(first->stdout_bytes));
     if (answer.empty()) {
-        auto fallback = status_query(instance);
-        if (!fallback.ok()) {
-            log_error(LogCategory::wsl, "TND service fallback command failed for instance '" + instance +
-                                            "': " + fallback.error().text);
-            return 404;
-        }
-        if (fallback->exit_code != 0) {
-            log_warn(LogCategory::wsl, "TND service fallback check for instance '" + instance +
-                                           "' returned non-zero status: " + std::to_string(fallback->exit_code));
-            return fallback->exit_code;
-        }
-        return 0;
+        return fallback_state(instance, 404, "TND service fallback command failed for instance '" + instance + "': ",
+                              "TND service fallback check for instance '" + instance + "' returned non-zero status: ");
     }
     return from_unit_line(instance, answer);
 }
