@@ -1,0 +1,140 @@
+#include "wsl/service_state.hpp"
+
+#include <limits>
+
+#include "logger.hpp"
+#include "platform/host/utf8.hpp"
+#include "wsl/instances.hpp"
+#include "wsl/process.hpp"
+#include "wsl/text.hpp"
+
+namespace tessnode::wsl {
+namespace {
+
+std::vector<std::string> in_instance(const std::string& instance, std::vector<std::string> command) {
+    std::vector<std::string> args{"-d", instance, "--"};
+    args.insert(args.end(), command.begin(), command.end());
+    return args;
+}
+
+// The fallback status query: only its exit code counts.
+Outcome<ProcessOutput> status_query(const std::string& instance) {
+    return run_captured("wsl", in_instance(instance, {"systemctl", "status", "tnd"}));
+}
+
+// ExecMainStatus from `systemctl show`, 0 when the query fails or prints no number.
+std::int32_t exec_main_status(const std::string& instance) {
+    auto shown = run_captured("wsl", in_instance(instance, {"systemctl", "show", "tnd", "-p", "ExecMainStatus",
+                                                            "-p", "SubState", "-p", "ActiveState", "-p", "Result"}));
+    std::int32_t value = 0;
+    if (!shown.ok() || shown->exit_code != 0) return value;
+    constexpr std::string_view key = "ExecMainStatus=";
+    for (const std::string& line : split_lines(host::utf8_lossy(shown->stdout_bytes))) {
+        if (!line.starts_with(key)) continue;
+        if (auto n = parse_int32(trim(std::string_view(line).substr(key.size())))) value = *n;
+    }
+    return value;
+}
+
+TndServiceState from_unit_line(const std::string& instance, const std::string& answer) {
+    const std::vector<std::string> words = split_whitespace(answer);
+    if (words.size() < 4) return 4;
+    const std::string& load = words[1];
+    const std::string& active = words[2];
+    const std::string& sub = words[3];
+    if (!(load == "loaded" && active == "active" && sub == "running")) {
+        const std::int32_t status = exec_main_status(instance);
+        if (status > 0) {
+            log_error(LogCategory::wsl, "TND service error detected for instance '" + instance +
+                                            "': ExecMainStatus=" + std::to_string(status));
+            return 1;
+        }
+        if (load != "loaded") {
+            if (load == "not-found") {
+                log_error(LogCategory::wsl, "TND service not found for instance '" + instance + "'");
+                return 404;
+            }
+            // Any other load state is not recognised; logged below like every unknown state.
+        }
+    }
+    const std::string states = "load_state=" + load + ", active_state=" + active + ", sub_state=" + sub;
+    if (load == "loaded" && active == "active") return sub == "running" ? 0 : 3;
+    if (load == "loaded" && active == "failed") {
+        log_error(LogCategory::wsl, "TND service failed for instance '" + instance + "': " + states);
+        return 1;
+    }
+    if (load == "loaded" && active == "inactive" && sub == "dead") return 3;
+    log_warn(LogCategory::wsl, "TND service unknown state for instance '" + instance + "': " + states);
+    return 4;
+}
+
+// The fallback status query's exit code becomes the state; `start_failed` is the state and log line
+// when it cannot even be started.
+TndServiceState fallback_state(const std::string& instance, TndServiceState start_failed,
+                               const std::string& start_failure_line, const std::string& nonzero_line) {
+    auto fallback = status_query(instance);
+    if (!fallback.ok()) {
+        log_error(LogCategory::wsl, start_failure_line + fallback.error().text);
+        return start_failed;
+    }
+    if (fallback->exit_code != 0) {
+        log_warn(LogCategory::wsl, nonzero_line + std::to_string(fallback->exit_code));
+        return fallback->exit_code;
+    }
+    return 0;
+}
+
+TndServiceState query(const std::string& instance) {
+    auto first = run_captured("wsl", in_instance(instance, {"bash", "-c", "systemctl --no-pager | grep tnd"}));
+    if (!first.ok()) {
+        return fallback_state(instance, 1, "TND service both commands failed for instance '" + instance + "': ",
+                              "TND service error fallback for instance '" + instance + "' returned status: ");
+    }
+    const std::string answer = trim(host::utf8_lossy(first->stdout_bytes));
+    if (answer.empty()) {
+        return fallback_state(instance, 404, "TND service fallback command failed for instance '" + instance + "': ",
+                              "TND service fallback check for instance '" + instance + "' returned non-zero status: ");
+    }
+    return from_unit_line(instance, answer);
+}
+
+}  // namespace
+
+std::optional<std::int32_t> parse_int32(std::string_view text) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (i == text.size()) return std::nullopt;
+    std::int64_t value = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+        value = value * 10 + (text[i] - '0');
+        if (value > static_cast<std::int64_t>(std::numeric_limits<std::int32_t>::max()) + 1) return std::nullopt;
+    }
+    if (negative) value = -value;
+    if (value > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
+    return static_cast<std::int32_t>(value);
+}
+
+TndServiceState query_tnd_service_state(const std::string& instance_name,
+                                        const std::vector<WslInstance>* instances) {
+    std::vector<WslInstance> fetched;
+    if (instances == nullptr) {
+        fetched = list_wsl_instances();
+        instances = &fetched;
+    }
+    const WslInstance* row = nullptr;
+    for (const WslInstance& i : *instances) {
+        if (i.name == instance_name) {
+            row = &i;
+            break;
+        }
+    }
+    if (row == nullptr) return 404;
+    const bool was_running = row->state == "Running";
+    const TndServiceState state = query(instance_name);
+    if (!was_running && state >= 4) (void)run_captured("wsl", {"--terminate", instance_name});
+    return state;
+}
+
+}  // namespace tessnode::wsl

@@ -1,0 +1,26 @@
+#pragma once
+// The state of the node's systemd service `tnd` in one instance, asked of systemd through wsl.exe.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "wsl/records.hpp"
+
+namespace tessnode::wsl {
+
+// 0 running, 3 installed but not running, 1 failed, 4 not recognised, 404 instance or service not
+// found, any other value the exit code of the fallback status query.
+using TndServiceState = std::int32_t;
+
+// `instances` is the list the caller has just fetched; without one it is fetched here. An instance
+// that was not running before is stopped again afterwards for states of 4 and more.
+TndServiceState query_tnd_service_state(const std::string& instance_name,
+                                        const std::vector<WslInstance>* instances = nullptr);
+
+// A strict signed 32-bit decimal: an optional sign and at least one digit, nothing else.
+std::optional<std::int32_t> parse_int32(std::string_view text);
+
+}  // namespace tessnode::wsl
