@@ -3,4 +3,4 @@
 export const DASHBOARD_HOST = 'app.tessary.net';
 export const DASHBOARD_NODES_URL = `https://${DASHBOARD_HOST}/hostings?type=nodes`;
 // The node's own web interface on the local machine.
-export const NODE_WEB_INTERFACE_URL = 'http://localhost:18888';
+export const NODE_WEB_INTERFACE_URL = 'http://localhost:18888/';

@@ -1,0 +1,162 @@
+// Screenshots of the dashboard and its dialogs at the window's size, on a scripted computer
+// (Windows 11, WSL ready, the node's instance running):
+//   node scripts/screenshots/dashboard.mjs [out-dir] [languages...]
+// The built page (npm run build) is served from dist/. `scenes` can also be run by another runner.
+import { mkdir } from 'node:fs/promises';
+import { join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { launchBrowser } from '../browser.mjs';
+import { serveDist } from '../serve.mjs';
+
+/** Runs inside the page before its script: a bridge that answers like the program would. */
+function scriptedComputer({ language, instanceState, serviceState, totalRamGb, listsWithNode }) {
+  localStorage.setItem('language', language);
+  localStorage.setItem('onboarding_complete', 'true');
+  localStorage.setItem('node_instance_name', 'tessnode');
+  const ok = (message) => ({ success: true, message, error_code: null, diagnostics: null });
+  const callbacks = new Map();
+  let nextCallback = 1;
+  let nextListener = 1;
+  let lists = 0;
+  const answers = {
+    get_wsl_instances: () => [
+      { name: 'Ubuntu', state: 'Stopped', version: '2', is_default: true },
+      ...(lists++ < listsWithNode ? [{ name: 'tessnode', state: instanceState, version: '2', is_default: false }] : []),
+    ],
+    check_tnd_service_status: () => ({ ...ok('TND service state'), error_code: serviceState }),
+    start_background_process_on_instance: () => ok('Background process started'),
+    log_frontend_message: () => null,
+    get_system_ram_gb: () => ok(`{"total_ram_gb": ${totalRamGb}}`),
+    export_tnd_identity: () => ok('TND identity exported'),
+    // Started, and still running: its completion never comes.
+    terminate_wsl_instance_with_streaming: () => ok('WSL instance termination started in background'),
+    'plugin:path|resolve_directory': () => 'C:\\Users\\node\\AppData\\Local\\com.tessary.node-desktop',
+    'plugin:opener|open_path': () => null,
+    'plugin:opener|open_url': () => null,
+    'plugin:app|version': () => '0.1.0',
+    'plugin:autostart|is_enabled': () => true,
+    'plugin:event|listen': () => nextListener++,
+    'plugin:event|unlisten': () => null,
+  };
+  window.__TESSNODE__ = {
+    os: { platform: 'windows', version: '10.0.22631', arch: 'x86_64', family: 'windows', locale: 'en-US', exeExtension: 'exe' },
+    invoke(cmd) {
+      const answer = answers[cmd];
+      return answer ? Promise.resolve(answer()) : Promise.reject(`Command ${cmd} not found`);
+    },
+    transformCallback(fn) {
+      const id = nextCallback++;
+      callbacks.set(id, fn);
+      return id;
+    },
+    dispatch(handler, message) {
+      callbacks.get(handler)?.(message);
+    },
+  };
+}
+
+const TILE = (id) => `[data-tile="${id}"]`;
+const DIALOG = '[role="dialog"]';
+
+async function openTile(page, id) {
+  await page.click(TILE(id));
+  await page.waitForSelector(DIALOG);
+  // Let the opening transition and any answers settle.
+  await page.waitForTimeout(500);
+}
+
+/** Each scene: the computer it runs on and what to do before the picture. */
+export const scenes = [
+  { name: 'dashboard', act: async () => {} },
+  {
+    name: 'dashboard-hover',
+    act: async (page) => {
+      await page.hover(TILE('stats'));
+      await page.waitForTimeout(400);
+    },
+  },
+  {
+    name: 'dashboard-stopped',
+    computer: { instanceState: 'Stopped', serviceState: 3 },
+    act: async () => {},
+  },
+  {
+    name: 'dashboard-failed-service',
+    computer: { serviceState: 1 },
+    act: async (page) => {
+      await page.click(TILE('export-key'));
+      await page.waitForTimeout(600);
+    },
+  },
+  {
+    // The node's instance is gone by the first periodic refresh.
+    name: 'dashboard-not-found',
+    computer: { listsWithNode: 2 },
+    act: async (page) => {
+      await page.clock.fastForward(30_000);
+      await page.waitForTimeout(500);
+    },
+  },
+  {
+    name: 'dashboard-stopping',
+    act: async (page) => {
+      await page.click(TILE('start-stop'));
+      await page.mouse.move(0, 0);
+      await page.waitForTimeout(400);
+    },
+  },
+  { name: 'memory', act: (page) => openTile(page, 'memory') },
+  // With 8 GB there is a single size to offer.
+  { name: 'memory-small', computer: { totalRamGb: 8 }, act: (page) => openTile(page, 'memory') },
+  { name: 'settings', act: (page) => openTile(page, 'settings') },
+  {
+    name: 'settings-language',
+    act: async (page) => {
+      await openTile(page, 'settings');
+      await page.click(`${DIALOG} .mantine-Select-input`);
+      await page.waitForTimeout(400);
+    },
+  },
+  { name: 'import', act: (page) => openTile(page, 'import-key') },
+  { name: 'delete', act: (page) => openTile(page, 'delete') },
+];
+
+export async function takeScenes({ context, url, outDir, languages }) {
+  for (const language of languages) {
+    for (const scene of scenes) {
+      const page = await context.newPage();
+      // Runs in real time; a scene may jump ahead to the periodic refresh.
+      await page.clock.install();
+      await page.addInitScript(scriptedComputer, {
+        language,
+        instanceState: 'Running',
+        serviceState: 0,
+        totalRamGb: 32,
+        listsWithNode: 1e9,
+        ...scene.computer,
+      });
+      await page.goto(url);
+      await page.waitForSelector(TILE('start-stop'));
+      await page.waitForFunction(() => !document.body.textContent.includes('...'), null, { timeout: 10_000 }).catch(() => {});
+      await page.waitForTimeout(300);
+      await scene.act(page);
+      await page.screenshot({ path: join(outDir, `${language}-${scene.name}.png`) });
+      await page.close();
+    }
+  }
+}
+
+if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+  const outDir = resolve(process.argv[2] ?? 'test-results/screens');
+  const languages = process.argv.length > 3 ? process.argv.slice(3) : ['en', 'de', 'zh'];
+  await mkdir(outDir, { recursive: true });
+  const server = await serveDist();
+  const browser = await launchBrowser();
+  try {
+    await takeScenes({ context: browser.context, url: server.url, outDir, languages });
+  } finally {
+    await browser.close();
+    await server.close();
+  }
+  console.log(`screenshots in ${outDir}`);
+}

@@ -1,0 +1,407 @@
+import { notifications } from '@mantine/notifications';
+import { act, fireEvent, screen, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
+import { STORAGE_KEYS } from '../../services/storageService';
+import { renderPage } from '../../test/render';
+import { Dashboard, REFRESH_INTERVAL_MS } from './Dashboard';
+import {
+  advance,
+  failed,
+  installComputer,
+  notificationTitles,
+  ok,
+  TRANSITION_MS,
+  wslInstance,
+  type FakeComputer,
+} from './fakeComputer';
+import { memoryBounds, suggestedMemory } from './memory';
+import { pageReload } from './pageReload';
+
+let reload: MockInstance<() => void>;
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  localStorage.setItem('language', 'en');
+  reload = vi.spyOn(pageReload, 'reload').mockImplementation(() => {});
+  vi.spyOn(console, 'log').mockImplementation(() => {});
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+afterEach(() => {
+  act(() => notifications.clean());
+  vi.useRealTimers();
+});
+
+
+async function showDashboard(computer: FakeComputer) {
+  const view = renderPage(<Dashboard />);
+  await advance();
+  return { ...view, computer };
+}
+
+const commands = (c: FakeComputer) =>
+  c.fake.callLog().filter((name) => !name.includes(':') && name !== 'log_frontend_message');
+
+const tile = (name: string) => screen.getByRole('button', { name });
+const click = async (name: string) => {
+  fireEvent.click(tile(name));
+  await advance(TRANSITION_MS);
+};
+
+describe('refresh', () => {
+  it('starts the keep-alive once and checks the service twice on the first refresh, once later', async () => {
+    const { computer } = await showDashboard(installComputer());
+    expect(commands(computer)).toEqual([
+      'get_wsl_instances',
+      'start_background_process_on_instance',
+      'get_wsl_instances',
+      'check_tnd_service_status',
+      'check_tnd_service_status',
+    ]);
+    expect(computer.fake.callsOf('start_background_process_on_instance')).toEqual([{ instanceName: 'tessnode' }]);
+    expect(screen.getByTestId('instance-name')).toHaveTextContent('tessnode');
+    expect(screen.getByText('Running')).toBeInTheDocument();
+
+    computer.fake.calls.length = 0;
+    await advance(REFRESH_INTERVAL_MS - 1);
+    expect(commands(computer)).toEqual([]);
+    await advance(1);
+    expect(commands(computer)).toEqual(['get_wsl_instances', 'check_tnd_service_status']);
+    await advance(REFRESH_INTERVAL_MS);
+    expect(commands(computer)).toEqual(['get_wsl_instances', 'check_tnd_service_status', 'get_wsl_instances', 'check_tnd_service_status']);
+  });
+
+  it('shows the loading text with every tile that waits for it disabled until the first refresh ends', async () => {
+    const computer = installComputer();
+    let answer!: (value: unknown) => void;
+    computer.fake.on('start_background_process_on_instance', () => new Promise((resolve) => (answer = resolve)));
+    renderPage(<Dashboard />);
+    await advance();
+    expect(screen.getByText('Loading...')).toBeInTheDocument();
+    expect(tile('Start')).toBeDisabled();
+    expect(tile('Delete')).toBeDisabled();
+    expect(tile('Logs')).toBeEnabled();
+    answer(ok());
+    await advance();
+    expect(screen.queryByText('Loading...')).not.toBeInTheDocument();
+    expect(tile('Stop')).toBeEnabled();
+  });
+
+  it.each([
+    ['TESSNODE2', 'tessnode2'],
+    [null, 'tessnode'],
+    ['', 'tessnode'],
+  ])('with the stored name %j manages the instance %s', async (stored, expected) => {
+    if (stored !== null) localStorage.setItem(STORAGE_KEYS.NODE_INSTANCE_NAME, stored);
+    const computer = installComputer({ instances: [wslInstance('tessnode1'), wslInstance('tessnode'), wslInstance('tessnode2')] });
+    await showDashboard(computer);
+    expect(screen.getByTestId('instance-name')).toHaveTextContent(expected);
+    expect(computer.fake.callsOf('check_tnd_service_status')[0]).toEqual({ instanceName: expected });
+  });
+
+  it('returns to the onboarding when the first refresh finds no instance of the wanted name', async () => {
+    localStorage.setItem(STORAGE_KEYS.ONBOARDING_COMPLETE, 'true');
+    localStorage.setItem(STORAGE_KEYS.NODE_INSTANCE_NAME, 'tessnode3');
+    const computer = installComputer({ instances: [wslInstance('tessnode')] });
+    await showDashboard(computer);
+    expect(reload).toHaveBeenCalledTimes(1);
+    expect(localStorage.getItem(STORAGE_KEYS.ONBOARDING_COMPLETE)).toBe('false');
+    expect(localStorage.getItem(STORAGE_KEYS.NODE_INSTANCE_NAME)).toBeNull();
+    expect(commands(computer)).toEqual(['get_wsl_instances']);
+    await advance(REFRESH_INTERVAL_MS);
+    expect(commands(computer)).toEqual(['get_wsl_instances']);
+  });
+
+  it('stays on a periodic refresh that finds no instance and offers the way back to the onboarding', async () => {
+    const { computer } = await showDashboard(installComputer());
+    computer.instances = [];
+    await advance(REFRESH_INTERVAL_MS);
+    expect(reload).not.toHaveBeenCalled();
+    expect(screen.getByText('Node not found')).toBeInTheDocument();
+    expect(screen.queryByRole('button', { name: 'Stop' })).not.toBeInTheDocument();
+
+    computer.instances = [wslInstance('tessnode')];
+    await advance(REFRESH_INTERVAL_MS);
+    expect(tile('Stop')).toBeEnabled();
+    computer.instances = [];
+    await advance(REFRESH_INTERVAL_MS);
+    fireEvent.click(screen.getByRole('button', { name: 'Start Onboarding' }));
+    expect(reload).toHaveBeenCalledTimes(1);
+    expect(localStorage.getItem(STORAGE_KEYS.ONBOARDING_COMPLETE)).toBe('false');
+  });
+
+  it('logs a failed instance list on a full refresh only', async () => {
+    const computer = installComputer();
+    computer.fake.on('get_wsl_instances', { reject: 'wsl.exe not found' });
+    await showDashboard(computer);
+    expect(computer.logLines()).toEqual(['Failed to fetch WSL instances. Make sure WSL is installed.']);
+    expect(computer.fake.callsOf('log_frontend_message')[0].category).toBe('general');
+    expect(reload).not.toHaveBeenCalled();
+    expect(screen.getByText('Setting up...')).toBeInTheDocument();
+    await advance(REFRESH_INTERVAL_MS);
+    expect(computer.logLines()).toHaveLength(1);
+  });
+
+  it('leaves the shown instance and state alone while an action runs', async () => {
+    const { computer } = await showDashboard(installComputer({ serviceState: 3 }));
+    computer.finish('wsl_start', 'pending');
+    await click('Start');
+    expect(screen.getAllByText('Loading...')).toHaveLength(1);
+    computer.fake.calls.length = 0;
+    computer.instances = [wslInstance('tessnode', 'Stopped')];
+    computer.serviceState = 1;
+    await advance(REFRESH_INTERVAL_MS);
+    expect(commands(computer)).toEqual(['get_wsl_instances']);
+    expect(screen.getByText('Stopped')).toBeInTheDocument();
+    expect(tile('Restart')).toBeDisabled();
+  });
+});
+
+describe('tiles', () => {
+  const ALL = ['Start', 'Restart', 'Logs', 'Terminal', 'Export Key', 'Import Key', 'Configure Memory', 'Stats', 'Node Dashboard', 'Settings', 'Delete'];
+  // instance state, service state, badge, first tile, disabled tiles
+  const cases: Array<[string, number, string, string, string[]]> = [
+    ['Running', 0, 'Running', 'Stop', []],
+    ['Running', 3, 'Stopped', 'Start', ['Node Dashboard']],
+    ['Running', 1, 'Error', 'Start', ['Node Dashboard']],
+    ['Stopped', 3, 'Stopped', 'Start', ['Restart', 'Terminal', 'Export Key', 'Import Key', 'Node Dashboard']],
+    // The start/stop tile follows the service, not the instance.
+    ['Stopped', 0, 'Running', 'Stop', ['Restart', 'Terminal', 'Export Key', 'Import Key', 'Node Dashboard']],
+  ];
+
+  it.each(cases)('instance %s, service %i: badge %s, tile %s, disabled %j', async (state, code, badge, first, disabled) => {
+    await showDashboard(installComputer({ instances: [wslInstance('tessnode', state)], serviceState: code }));
+    expect(within(screen.getByTestId('dashboard')).getByText(badge, { selector: '.mantine-Badge-label' })).toBeInTheDocument();
+    const names = [first, ...ALL.slice(1)];
+    const off = names.filter((name) => tile(name).hasAttribute('disabled'));
+    expect(off).toEqual(disabled);
+  });
+});
+
+describe('start, stop and restart', () => {
+  it('starts the node, tells the user and asks for the new state a second later', async () => {
+    const { computer } = await showDashboard(
+      installComputer({ instances: [wslInstance('tessnode', 'Stopped')], serviceState: 3 }),
+    );
+    computer.serviceState = 0;
+    computer.fake.calls.length = 0;
+    fireEvent.click(tile('Start'));
+    await advance();
+    expect(computer.fake.callsOf('start_wsl_instance_with_streaming')).toEqual([{ name: 'tessnode' }]);
+    expect(notificationTitles()).toEqual(['Node Started']);
+    expect(screen.getByText('Node has been started successfully')).toBeInTheDocument();
+    expect(screen.getAllByText('Loading...')).toHaveLength(1);
+    expect(tile('Terminal')).toBeDisabled();
+    await advance(999);
+    expect(commands(computer)).not.toContain('get_wsl_instances');
+    await advance(1);
+    expect(commands(computer).filter((c) => c === 'get_wsl_instances')).toHaveLength(1);
+    expect(computer.fake.callsOf('start_background_process_on_instance')).toHaveLength(0);
+    expect(tile('Stop')).toBeEnabled();
+    expect(tile('Terminal')).toBeEnabled();
+  });
+
+  // family, tile, the completion's message, log line, notification title and message
+  it.each([
+    ['wsl_start', 'Start', '', 'Start instance failed: ', 'Start Failed', 'Failed to start the node'],
+    ['wsl_start', 'Start', 'no such instance', 'Start instance failed: no such instance', 'Start Failed', 'no such instance'],
+    ['wsl_terminate', 'Stop', '', 'Stop instance failed: ', 'Stop Failed', 'Stop Failed'],
+  ] as const)('a failed %s completion with the message %j', async (family, button, message, line, title, text) => {
+    const computer = installComputer({ serviceState: button === 'Stop' ? 0 : 3 });
+    computer.finish(family, { success: false, message });
+    await showDashboard(computer);
+    await click(button);
+    expect(computer.logLines()).toEqual([line]);
+    expect(notificationTitles()).toEqual([title]);
+    expect(document.querySelector('.mantine-Notification-description')).toHaveTextContent(text);
+    expect(tile(button)).toBeEnabled();
+  });
+
+  it('reports a rejected start or stop call', async () => {
+    const computer = installComputer({ serviceState: 3 });
+    computer.fake.on('start_wsl_instance_with_streaming', { reject: 'invalid args' });
+    await showDashboard(computer);
+    await click('Start');
+    expect(computer.logLines()).toEqual(['Failed to start Tessary Node']);
+    expect(notificationTitles()).toEqual(['Start Failed']);
+    expect(tile('Start')).toBeEnabled();
+
+    computer.serviceState = 0;
+    computer.fake.on('terminate_wsl_instance_with_streaming', { reject: 'invalid args' });
+    await advance(REFRESH_INTERVAL_MS);
+    await click('Stop');
+    expect(computer.logLines()).toEqual(['Failed to start Tessary Node', 'Failed to stop Tessary Node']);
+  });
+
+  it('restarts by stopping and starting', async () => {
+    const { computer } = await showDashboard(installComputer());
+    await click('Restart');
+    expect(commands(computer).slice(-2)).toEqual(['terminate_wsl_instance_with_streaming', 'start_wsl_instance_with_streaming']);
+    expect(notificationTitles()).toEqual(['Node Restarted']);
+    await advance(1000);
+    expect(tile('Restart')).toBeEnabled();
+  });
+
+  it('tells of a failed restart twice', async () => {
+    const computer = installComputer();
+    computer.finish('wsl_start', { success: false, message: 'exit code 1' });
+    await showDashboard(computer);
+    await click('Restart');
+    expect(computer.logLines()).toEqual([
+      'Restart instance failed: Failed to restart instance: exit code 1',
+      'Failed to restart Tessary Node',
+    ]);
+    expect(notificationTitles()).toEqual(['Restart Failed', 'Restart Failed']);
+    // The stop went through, so the instance shows as stopped until the next refresh.
+    expect(screen.queryByText('Loading...')).not.toBeInTheDocument();
+    expect(tile('Restart')).toBeDisabled();
+    expect(tile('Delete')).toBeEnabled();
+  });
+});
+
+describe('memory', () => {
+  // total RAM (null: not read), lower bound, upper bound, choice when the dialog opens
+  it.each([
+    [15, 8, 11, 11],
+    [8, 4, 4, 4],
+    [6, 4, 4, 4],
+    [32, 16, 28, 24],
+    [null, 4, 12, null],
+  ])('with %s GB the dialog offers %i to %i GB and suggests %s', (total, min, max, choice) => {
+    expect(memoryBounds(total)).toEqual({ min, max });
+    if (total !== null) expect(suggestedMemory(total)).toBe(choice);
+  });
+
+  it('opens with the suggested size and keeps the last one when the RAM cannot be read', async () => {
+    const { computer } = await showDashboard(installComputer({ totalRamGb: 32 }));
+    await click('Configure Memory');
+    expect(screen.getByRole('textbox', { name: 'Select RAM size' })).toHaveValue('24 GB');
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    await advance(TRANSITION_MS);
+    computer.fake.on('get_system_ram_gb', { answer: failed('Failed to get system RAM information', -1) });
+    await click('Configure Memory');
+    expect(computer.fake.callsOf('get_system_ram_gb')).toHaveLength(2);
+    expect(screen.getByRole('textbox', { name: 'Select RAM size' })).toHaveValue('24 GB');
+  });
+
+  it('applies 12 GB, shuts WSL down and starts the node again', async () => {
+    const { computer } = await showDashboard(installComputer({ totalRamGb: 16 }));
+    computer.fake.on('configure_wsl_memory', { answer: ok() }).on('shutdown_wsl', { answer: failed('busy') });
+    await click('Configure Memory');
+    computer.fake.calls.length = 0;
+    fireEvent.click(screen.getByRole('button', { name: 'Apply' }));
+    await advance();
+    expect(commands(computer)).toEqual(['configure_wsl_memory', 'shutdown_wsl', 'start_wsl_instance_with_streaming']);
+    expect(computer.fake.callsOf('configure_wsl_memory')).toEqual([{ memoryGb: 12, diskGb: 0 }]);
+    expect(screen.getByText('Memory set to 12GB')).toBeInTheDocument();
+    expect(notificationTitles()).toEqual(['Success', 'Node Started']);
+  });
+
+  it('keeps the dialog open when the setting is refused', async () => {
+    const { computer } = await showDashboard(installComputer());
+    computer.fake.on('configure_wsl_memory', { answer: failed('Exit code: 1') });
+    await click('Configure Memory');
+    fireEvent.click(screen.getByRole('button', { name: 'Apply' }));
+    await advance();
+    expect(notificationTitles()).toEqual(['Error']);
+    expect(screen.getByRole('button', { name: 'Apply' })).toBeInTheDocument();
+    expect(commands(computer)).not.toContain('shutdown_wsl');
+  });
+});
+
+describe('opening things', () => {
+  const LOCAL = 'C:\\Users\\me\\AppData\\Local\\com.tessary.node-desktop';
+  // tile, commands after the click with their arguments, log line when the last one is rejected
+  const cases: Array<[string, Array<[string, unknown]>, string]> = [
+    ['Logs', [['plugin:path|resolve_directory', { directory: 'AppLog' }], ['plugin:opener|open_path', { path: `${LOCAL}\\logs` }]], 'Failed to open logs folder: denied'],
+    ['Terminal', [['open_wsl_terminal', { instanceName: 'tessnode', user: 'tess', workingDirectory: '/home/tess' }]], 'Failed to open terminal: Error opening terminal: denied'],
+    ['Stats', [['plugin:opener|open_url', { url: 'https://app.tessary.net/hostings?type=nodes' }]], 'Failed to open stats webpage: denied'],
+    ['Node Dashboard', [['plugin:opener|open_url', { url: 'http://localhost:18888/' }]], 'Failed to open node UI: denied'],
+  ];
+
+  it.each(cases)('%s calls what it opens and logs a failure quietly', async (name, expected, failure) => {
+    const computer = installComputer();
+    computer.fake.on('open_wsl_terminal', { answer: ok() });
+    await showDashboard(computer);
+    computer.fake.calls.length = 0;
+    await click(name);
+    expect(computer.fake.calls.map((c) => [c.cmd, c.args])).toEqual(expected);
+
+    const last = expected.at(-1)![0];
+    computer.fake.on(last, { reject: 'denied' });
+    await click(name);
+    expect(computer.logLines()).toEqual([failure]);
+    expect(notificationTitles()).toEqual([]);
+  });
+
+  it('logs a terminal that the program could not open', async () => {
+    const computer = installComputer();
+    computer.fake.on('open_wsl_terminal', { answer: failed('wt.exe not found') });
+    await showDashboard(computer);
+    await click('Terminal');
+    expect(computer.logLines()).toEqual(['Failed to open terminal: wt.exe not found']);
+  });
+
+  it('exports the key into the local data folder and opens it', async () => {
+    const computer = installComputer();
+    computer.fake.on('export_tnd_identity', { answer: ok() });
+    await showDashboard(computer);
+    computer.fake.calls.length = 0;
+    await click('Export Key');
+    expect(computer.fake.calls.map((c) => [c.cmd, c.args])).toEqual([
+      ['plugin:path|resolve_directory', { directory: 'AppLocalData' }],
+      ['export_tnd_identity', { instanceName: 'tessnode', hostDestinationPath: LOCAL }],
+      ['plugin:opener|open_path', { path: LOCAL }],
+    ]);
+    expect(notificationTitles()).toEqual(['Export Successful']);
+
+    computer.fake.on('export_tnd_identity', { answer: failed('identity file not found') });
+    await click('Export Key');
+    expect(notificationTitles()).toEqual(['Export Successful', 'Export Failed']);
+    expect(screen.getByText('identity file not found')).toBeInTheDocument();
+  });
+});
+
+describe('delete', () => {
+  it('asks first, then deletes the instance and returns to the onboarding', async () => {
+    const { computer } = await showDashboard(installComputer());
+    computer.fake.on('delete_wsl_instance', { answer: ok() });
+    await click('Delete');
+    const dialog = screen.getByRole('dialog');
+    expect(within(dialog).getByText(/Are you sure you want to delete the Tessary Node\?/)).toBeInTheDocument();
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Cancel' }));
+    await advance(TRANSITION_MS);
+    expect(computer.fake.callsOf('delete_wsl_instance')).toEqual([]);
+
+    await click('Delete');
+    fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Delete' }));
+    await advance();
+    expect(computer.fake.callsOf('delete_wsl_instance')).toEqual([{ instanceName: 'tessnode' }]);
+    expect(reload).toHaveBeenCalledTimes(1);
+    expect(localStorage.getItem(STORAGE_KEYS.ONBOARDING_COMPLETE)).toBe('false');
+  });
+
+  it('stays and tells why when the instance cannot be removed', async () => {
+    const { computer } = await showDashboard(installComputer());
+    computer.fake.on('delete_wsl_instance', { answer: failed('The distribution is in use') });
+    await click('Delete');
+    fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Delete' }));
+    await advance(TRANSITION_MS);
+    expect(reload).not.toHaveBeenCalled();
+    expect(notificationTitles()).toEqual(['Delete Failed']);
+    expect(screen.getByText('The distribution is in use')).toBeInTheDocument();
+    expect(tile('Delete')).toBeEnabled();
+  });
+});
+
+describe('import', () => {
+  it('restarts the node without its own notification after a successful import', async () => {
+    const { computer } = await showDashboard(installComputer());
+    computer.fake.on('copy_identity_file_to_wsl', { answer: ok() });
+    await click('Import Key');
+    act(() => computer.fake.emit('window://drag-drop', { type: 'drop', paths: ['C:\\keys\\node.ident'] }));
+    await advance();
+    expect(computer.fake.callsOf('copy_identity_file_to_wsl')).toEqual([{ instanceName: 'tessnode', sourcePath: 'C:\\keys\\node.ident' }]);
+    expect(commands(computer).slice(-2)).toEqual(['terminate_wsl_instance_with_streaming', 'start_wsl_instance_with_streaming']);
+    expect(notificationTitles()).toEqual(['Import Successful']);
+  });
+});

@@ -1,0 +1,98 @@
+// A scripted computer for the dashboard's tests: one WSL instance list, one node service state,
+// and instance start/stop operations that finish through their completion events.
+import { act } from '@testing-library/react';
+import { vi } from 'vitest';
+import type { CommandArgs } from '../../platform/bridge';
+import { installFakeBridge, started, type FakeBridge } from '../../test/fakeBridge';
+import type { WslInstance } from '../../services/types';
+
+/**
+ * Moves fake time on, then runs a few more rounds so that events sent after an answer, and the
+ * steps they trigger, have all been handled.
+ */
+export const advance = (ms = 0) =>
+  act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+    for (let i = 0; i < 5; i++) await vi.advanceTimersByTimeAsync(0);
+  });
+
+/** Long enough for a dialog's opening or closing transition. */
+export const TRANSITION_MS = 500;
+
+export const notificationTitles = () =>
+  Array.from(document.querySelectorAll('.mantine-Notification-title')).map((n) => n.textContent);
+
+export const ok = (message = 'done') => ({ success: true, message, error_code: null, diagnostics: null });
+export const failed = (message: string, error_code: number | null = 1) => ({
+  success: false,
+  message,
+  error_code,
+  diagnostics: null,
+});
+
+export function wslInstance(name: string, state = 'Running'): WslInstance {
+  return { name, state, version: '2', is_default: false };
+}
+
+export interface ComputerOptions {
+  instances?: WslInstance[];
+  serviceState?: number;
+  totalRamGb?: number;
+}
+
+export interface FakeComputer {
+  fake: FakeBridge;
+  instances: WslInstance[];
+  serviceState: number;
+  /** The page's log lines sent to the program. */
+  logLines(): string[];
+  /** How a start or terminate ends: its completion event after the answer, or none (still running). */
+  finish(family: 'wsl_start' | 'wsl_terminate', outcome: { success: boolean; message: string } | 'pending'): void;
+}
+
+export function installComputer(options: ComputerOptions = {}): FakeComputer {
+  const fake = installFakeBridge();
+  const computer: FakeComputer = {
+    fake,
+    instances: options.instances ?? [wslInstance('tessnode')],
+    serviceState: options.serviceState ?? 0,
+    logLines: () => fake.callsOf('log_frontend_message').map((a) => String(a.message)),
+    finish(family, outcome) {
+      const command = family === 'wsl_start' ? 'start_wsl_instance_with_streaming' : 'terminate_wsl_instance_with_streaming';
+      fake.on(command, (args: CommandArgs, ctx) => {
+        if (outcome !== 'pending') {
+          const exit_code = outcome.success ? 0 : 1;
+          if (outcome.success) {
+            const state = family === 'wsl_start' ? 'Running' : 'Stopped';
+            computer.instances = computer.instances.map((i) => (i.name === args.name ? { ...i, state } : i));
+          }
+          ctx.emitLater([[`${family}_complete`, { ...outcome, exit_code, instance_name: args.name }]]);
+        }
+        return started();
+      });
+    },
+  };
+  fake
+    .on('get_wsl_instances', () => computer.instances)
+    .on('check_tnd_service_status', () => ({
+      success: computer.serviceState === 0,
+      message: 'TND service state',
+      error_code: computer.serviceState,
+      diagnostics: null,
+    }))
+    .on('start_background_process_on_instance', { answer: ok('Background process started') })
+    .on('log_frontend_message', { answer: null })
+    .on('get_system_ram_gb', { answer: ok(`{"total_ram_gb": ${options.totalRamGb ?? 16}}`) })
+    .on('plugin:path|resolve_directory', (args) =>
+      args.directory === 'AppLog' ? 'C:\\Users\\me\\AppData\\Local\\com.tessary.node-desktop\\logs' : 'C:\\Users\\me\\AppData\\Local\\com.tessary.node-desktop',
+    )
+    .on('plugin:opener|open_path', { answer: null })
+    .on('plugin:opener|open_url', { answer: null })
+    .on('plugin:app|version', { answer: '0.1.0' })
+    .on('plugin:autostart|is_enabled', { answer: true })
+    .on('plugin:autostart|enable', { answer: null })
+    .on('plugin:autostart|disable', { answer: null });
+  computer.finish('wsl_start', { success: true, message: 'Successfully started and activated WSL instance' });
+  computer.finish('wsl_terminate', { success: true, message: 'Successfully terminated WSL instance' });
+  return computer;
+}

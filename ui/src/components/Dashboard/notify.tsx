@@ -1,0 +1,36 @@
+// The dashboard's notifications: bottom right, closing by themselves (successes sooner than failures).
+import { notifications } from '@mantine/notifications';
+import { IconCheck, IconX } from '@tabler/icons-react';
+import type { ReactNode } from 'react';
+
+export const SUCCESS_CLOSE_MS = 3000;
+export const FAILURE_CLOSE_MS = 5000;
+
+interface Notice {
+  title: string;
+  message: string;
+  color: 'green' | 'red' | 'orange';
+  icon?: ReactNode;
+  autoClose: number;
+}
+
+function show({ title, message, color, icon, autoClose }: Notice): void {
+  notifications.show({ title, message, color, icon, autoClose, position: 'bottom-right' });
+}
+
+export function notifySuccess(
+  title: string,
+  message: string,
+  icon: ReactNode = <IconCheck size={18} />,
+  autoClose = SUCCESS_CLOSE_MS,
+): void {
+  show({ title, message, color: 'green', icon, autoClose });
+}
+
+export function notifyFailure(title: string, message: string, autoClose = FAILURE_CLOSE_MS): void {
+  show({ title, message, color: 'red', icon: <IconX size={18} />, autoClose });
+}
+
+export function notifyStopped(title: string, message: string, icon: ReactNode): void {
+  show({ title, message, color: 'orange', icon, autoClose: SUCCESS_CLOSE_MS });
+}

@@ -1,0 +1,142 @@
+// Copies an identity file, picked or dropped onto the window, into the node's instance.
+import { Box, Button, Group, Modal, Stack, Text, UnstyledButton } from '@mantine/core';
+import { IconFileImport, IconUpload } from '@tabler/icons-react';
+import { useEffect, useRef } from 'react';
+import { useTranslation } from 'react-i18next';
+import { onDragDrop, openDialog } from '../../platform';
+import { storageService } from '../../services/storageService';
+import { errorText } from '../../services/streaming';
+import { wslService } from '../../services/wslService';
+import { DialogTitle } from '../Dashboard/DialogTitle';
+import { notifyFailure, notifySuccess, SUCCESS_CLOSE_MS } from '../Dashboard/notify';
+
+export const DEFAULT_INSTANCE_NAME = 'tessnode';
+export const IDENTITY_FILTER = { name: 'ident', extensions: ['ident'] };
+
+/** Only identity files are taken, whatever the letter case of their extension. */
+export function isIdentityFile(path: string): boolean {
+  return path.toLowerCase().endsWith('.ident');
+}
+
+export interface ImportKeyDialogProps {
+  opened: boolean;
+  onClose: () => void;
+  onImportSuccess: () => void;
+}
+
+const ICON_VIOLET = '#8B5CF6';
+
+export function ImportKeyDialog({ opened, onClose, onImportSuccess }: ImportKeyDialogProps) {
+  const { t } = useTranslation();
+  // The drop listener lives as long as the dialog is open; it must always call the latest import.
+  const importRef = useRef<(path: string) => Promise<void>>(async () => {});
+
+  const importFile = async (path: string) => {
+    const instanceName = storageService.getNodeInstanceName() || DEFAULT_INSTANCE_NAME;
+    try {
+      const answer = await wslService.copyIdentityFileToWsl(instanceName, path);
+      if (answer.success) {
+        notifySuccess(
+          t('dashboard.notifications.importSuccessful'),
+          t('dashboard.notifications.importSuccessfulMessage'),
+        );
+        onClose();
+        onImportSuccess();
+      } else {
+        notifyFailure(t('dashboard.notifications.importFailed'), answer.message);
+      }
+    } catch (error) {
+      notifyFailure(t('dashboard.notifications.importError'), errorText(error));
+    }
+  };
+  importRef.current = importFile;
+
+  useEffect(() => {
+    if (!opened) return;
+    let active = true;
+    const pending = onDragDrop((payload) => {
+      if (!active || payload.type !== 'drop' || !payload.paths?.length) return;
+      const [path] = payload.paths;
+      if (isIdentityFile(path)) {
+        void importRef.current(path);
+      } else {
+        notifyFailure(
+          t('importKeyDialog.invalidFileType'),
+          t('importKeyDialog.invalidFileTypeMessage'),
+          SUCCESS_CLOSE_MS,
+        );
+      }
+    });
+    pending.catch((error: unknown) => console.error('Failed to listen for dropped files:', error));
+    return () => {
+      active = false;
+      void pending.then((unlisten) => unlisten()).catch(() => undefined);
+    };
+  }, [opened, t]);
+
+  const pickFile = async () => {
+    let selected: string | string[] | null;
+    try {
+      selected = await openDialog({ multiple: false, filters: [IDENTITY_FILTER] });
+    } catch {
+      notifyFailure(
+        t('importKeyDialog.fileSelectionError'),
+        t('importKeyDialog.fileSelectionErrorMessage'),
+        SUCCESS_CLOSE_MS,
+      );
+      return;
+    }
+    const path = Array.isArray(selected) ? selected[0] : selected;
+    if (path) await importFile(path);
+  };
+
+  return (
+    <Modal
+      opened={opened}
+      onClose={onClose}
+      centered
+      size="md"
+      title={<DialogTitle icon={<IconFileImport size={20} color={ICON_VIOLET} />}>{t('importKeyDialog.title')}</DialogTitle>}
+    >
+      <Stack gap="md">
+        <Stack gap={4}>
+          <Text size="sm">{t('importKeyDialog.description')}</Text>
+          <Text size="sm" c="dimmed">
+            {t('importKeyDialog.replacementNotice')}
+          </Text>
+        </Stack>
+        <UnstyledButton w="100%" onClick={() => void pickFile()} data-testid="import-drop-zone">
+          <Box
+            mih={200}
+            p="md"
+            style={{
+              border: '2px dashed #666',
+              borderRadius: 12,
+              background: 'rgba(255, 255, 255, 0.05)',
+              display: 'flex',
+              flexDirection: 'column',
+              alignItems: 'center',
+              justifyContent: 'center',
+              gap: 8,
+              textAlign: 'center',
+            }}
+          >
+            <IconUpload size={48} color="#666" stroke={1.5} />
+            <Text fw={500}>{t('importKeyDialog.clickToSelect')}</Text>
+            <Text size="sm" c="dimmed">
+              {t('importKeyDialog.supportedFormat')}
+            </Text>
+            <Text size="xs" c="dimmed">
+              {t('importKeyDialog.dragDropHint')}
+            </Text>
+          </Box>
+        </UnstyledButton>
+        <Group justify="flex-end">
+          <Button variant="outline" onClick={onClose}>
+            {t('common.cancel')}
+          </Button>
+        </Group>
+      </Stack>
+    </Modal>
+  );
+}
