@@ -285,11 +285,20 @@ export function DiskSizeDialog(props: DiskSizeDialogProps) {
           </Alert>
         )}
 
-        <Group justify="flex-end" gap="sm">
-          <Button variant="default" onClick={onClose}>
+        <Group justify="flex-end" gap="sm" wrap="nowrap">
+          <Button variant="default" onClick={onClose} style={{ flexShrink: 0 }}>
             {t('diskSizeDialog.cancel')}
           </Button>
-          <Button disabled={!canConfirm} onClick={onConfirm} data-testid="disk-confirm">
+          {/* The label names both sizes and is long in some languages: let it wrap. */}
+          <Button
+            disabled={!canConfirm}
+            onClick={onConfirm}
+            data-testid="disk-confirm"
+            h="auto"
+            mih={36}
+            py={6}
+            styles={{ label: { whiteSpace: 'normal', textAlign: 'center', lineHeight: 1.3 } }}
+          >
             {t('diskSizeDialog.installWith', { diskSize: selectedDiskSize, ramSize: selectedRamSize })}
           </Button>
         </Group>

@@ -415,7 +415,7 @@ export function NodeInstallation({ onInstallComplete }: { onInstallComplete: (re
   }, [checkNodeStatus]);
 
   const busyButton = (label: string) => (
-    <Button fullWidth loading disabled loaderProps={{ type: 'dots' }} data-testid="wizard-busy">
+    <Button fullWidth disabled leftSection={<Loader size={14} color="gray" />} data-testid="wizard-busy">
       {label}
     </Button>
   );
@@ -480,8 +480,8 @@ export function NodeInstallation({ onInstallComplete }: { onInstallComplete: (re
   }
 
   return (
-    <Stack gap="md" data-testid="node-installation" data-state={state}>
-      <Paper p="md" radius="md" withBorder bg="rgba(0, 0, 0, 0.2)">
+    <Stack gap="sm" data-testid="node-installation" data-state={state}>
+      <Paper p="sm" radius="md" withBorder bg="rgba(0, 0, 0, 0.2)">
         <Group wrap="nowrap" align="center" gap="md">
           <StateIcon state={state} />
           <Stack gap={2} style={{ minWidth: 0 }}>
@@ -498,11 +498,11 @@ export function NodeInstallation({ onInstallComplete }: { onInstallComplete: (re
       </Paper>
 
       {PROGRESS_STATES.includes(state) && steps.length > 0 && (
-        <Paper p="md" radius="md" withBorder bg="rgba(0, 0, 0, 0.2)" data-testid="install-progress">
-          <Text fw={700} mb="sm">
+        <Paper p="sm" radius="md" withBorder bg="rgba(0, 0, 0, 0.2)" data-testid="install-progress">
+          <Text fw={700} mb="xs">
             {t('nodeInstallation.progressTitle')}
           </Text>
-          <Stack gap="sm">
+          <Stack gap="xs">
             {steps.map((step) => (
               <StepRow key={step.id} step={step} />
             ))}

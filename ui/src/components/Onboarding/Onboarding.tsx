@@ -44,11 +44,13 @@ export const WSL_MISSING_TEXT = 'WSL is not installed or configured properly.';
 
 type StoredDiagnostics = Pick<DiagnosticsOutcome, 'success' | 'message' | 'diagnostics'>;
 
-const STEP_HEIGHT = 520;
+const STEP_HEIGHT = 550;
+// Steps with buttons under their scrolling content keep those buttons in view.
+const BUTTON_ROW = 50;
 
-function StepPanel({ heading, children }: { heading: string; children: ReactNode }) {
+function StepPanel({ heading, height = STEP_HEIGHT, children }: { heading: string; height?: number; children: ReactNode }) {
   return (
-    <ScrollArea h={STEP_HEIGHT} offsetScrollbars>
+    <ScrollArea h={height} offsetScrollbars>
       <Stack gap="md" pt="xs">
         <Title order={3} style={typography.heading3}>
           {heading}
@@ -235,25 +237,25 @@ export function Onboarding({ onComplete }: { onComplete: () => void }) {
             allowStepSelect={false}
           >
             <StepPanel heading={t('onboarding.terms.title')}>
-                <Text size="sm">{t('onboarding.terms.intro')}</Text>
-                <List
-                  spacing="sm"
-                  size="sm"
-                  icon={
-                    <ThemeIcon color="green" size={20} radius="xl">
-                      <IconCheck size={14} />
-                    </ThemeIcon>
-                  }
-                >
-                  <List.Item>{t('onboarding.terms.item1')}</List.Item>
-                  <List.Item>{t('onboarding.terms.item2')}</List.Item>
-                  <List.Item>{t('onboarding.terms.item3')}</List.Item>
-                </List>
-                <Group justify="flex-end">
-                  <Button onClick={() => setActive(1)} rightSection={<IconArrowRight size={16} />} data-testid="accept-terms">
-                    {t('onboarding.terms.accept')}
-                  </Button>
-                </Group>
+              <Text size="sm">{t('onboarding.terms.intro')}</Text>
+              <List
+                spacing="sm"
+                size="sm"
+                icon={
+                  <ThemeIcon color="green" size={20} radius="xl">
+                    <IconCheck size={14} />
+                  </ThemeIcon>
+                }
+              >
+                <List.Item>{t('onboarding.terms.item1')}</List.Item>
+                <List.Item>{t('onboarding.terms.item2')}</List.Item>
+                <List.Item>{t('onboarding.terms.item3')}</List.Item>
+              </List>
+              <Group justify="flex-end">
+                <Button onClick={() => setActive(1)} rightSection={<IconArrowRight size={16} />} data-testid="accept-terms">
+                  {t('onboarding.terms.accept')}
+                </Button>
+              </Group>
             </StepPanel>
           </Stepper.Step>
 
@@ -263,103 +265,103 @@ export function Onboarding({ onComplete }: { onComplete: () => void }) {
             loading={checkingSystem}
             allowStepSelect={false}
           >
-            <StepPanel heading={t('onboarding.requirements.title')}>
-                <SystemInfo
-                  ref={systemInfo}
-                  darkMode
-                  showRequirements
-                  onRequirementsChange={onRequirementsChange}
-                  onSystemChecksComplete={onSystemChecksComplete}
-                />
+            <StepPanel heading={t('onboarding.requirements.title')} height={STEP_HEIGHT - BUTTON_ROW}>
+              <SystemInfo
+                ref={systemInfo}
+                darkMode
+                showRequirements
+                onRequirementsChange={onRequirementsChange}
+                onSystemChecksComplete={onSystemChecksComplete}
+              />
 
-                {issues && (
-                  <Stack gap="sm" data-testid="wsl-issues">
-                    <Divider />
-                    <Title order={5}>WSL Configuration Issues</Title>
-                    {issues.kernel_missing && (
-                      <Alert color="red" variant="light" icon={<IconCircleX size={16} />}>
-                        <Text size="sm">{t('onboarding.requirements.kernelMissing')}</Text>
-                        <Text size="xs" mt={4}>
-                          {t('onboarding.requirements.kernelMissingDetail')}
-                        </Text>
-                      </Alert>
-                    )}
-                    {wslStatusText && (
-                      <Box
-                        p="xs"
-                        style={{ background: 'rgba(0, 0, 0, 0.6)', borderRadius: 'var(--mantine-radius-sm)' }}
-                      >
-                        <Text size="xs" ff="monospace" style={{ whiteSpace: 'pre-wrap' }} data-testid="wsl-status-text">
-                          {wslStatusText}
-                        </Text>
-                      </Box>
-                    )}
-                    <Button
-                      color="violet"
-                      leftSection={<IconDownload size={16} />}
-                      loading={progress.isRunning}
-                      onClick={updateKernel}
+              {issues && (
+                <Stack gap="sm" data-testid="wsl-issues">
+                  <Divider />
+                  <Title order={5}>WSL Configuration Issues</Title>
+                  {issues.kernel_missing && (
+                    <Alert color="red" variant="light" icon={<IconCircleX size={16} />}>
+                      <Text size="sm">{t('onboarding.requirements.kernelMissing')}</Text>
+                      <Text size="xs" mt={4}>
+                        {t('onboarding.requirements.kernelMissingDetail')}
+                      </Text>
+                    </Alert>
+                  )}
+                  {wslStatusText && (
+                    <Box
+                      p="xs"
+                      style={{ background: 'rgba(0, 0, 0, 0.6)', borderRadius: 'var(--mantine-radius-sm)' }}
                     >
-                      {t('onboarding.requirements.updateKernel')}
-                    </Button>
-                    {issues.wsl_enabled === false && (
-                      <Alert color="orange" variant="light">
-                        <Text size="sm">
-                          <Text span fw={700} inherit>
-                            {t('onboarding.requirements.manualSetupTitle')}
-                          </Text>{' '}
-                          {t('onboarding.requirements.manualSetup')}
-                        </Text>
-                        <Text size="sm" mt={4} style={{ whiteSpace: 'pre-line' }}>
-                          {t('onboarding.requirements.manualSetupSteps')}
-                        </Text>
-                      </Alert>
-                    )}
-                    {issues.vm_platform_enabled === false && (
-                      <Alert color="orange" variant="light">
-                        {t('onboarding.requirements.vmPlatform')}
-                      </Alert>
-                    )}
-                  </Stack>
-                )}
-
-                {offerWslSetup && (
+                      <Text size="xs" ff="monospace" style={{ whiteSpace: 'pre-wrap' }} data-testid="wsl-status-text">
+                        {wslStatusText}
+                      </Text>
+                    </Box>
+                  )}
                   <Button
                     color="violet"
                     leftSection={<IconDownload size={16} />}
                     loading={progress.isRunning}
-                    onClick={() => void installWsl()}
+                    onClick={updateKernel}
                   >
-                    {t('onboarding.requirements.setupWsl')}
+                    {t('onboarding.requirements.updateKernel')}
                   </Button>
-                )}
+                  {issues.wsl_enabled === false && (
+                    <Alert color="orange" variant="light">
+                      <Text size="sm">
+                        <Text span fw={700} inherit>
+                          {t('onboarding.requirements.manualSetupTitle')}
+                        </Text>{' '}
+                        {t('onboarding.requirements.manualSetup')}
+                      </Text>
+                      <Text size="sm" mt={4} style={{ whiteSpace: 'pre-line' }}>
+                        {t('onboarding.requirements.manualSetupSteps')}
+                      </Text>
+                    </Alert>
+                  )}
+                  {issues.vm_platform_enabled === false && (
+                    <Alert color="orange" variant="light">
+                      {t('onboarding.requirements.vmPlatform')}
+                    </Alert>
+                  )}
+                </Stack>
+              )}
 
-                {error && (
-                  <Alert color="red" variant="light" data-testid="onboarding-error">
-                    {error}
-                  </Alert>
-                )}
+              {offerWslSetup && (
+                <Button
+                  color="violet"
+                  leftSection={<IconDownload size={16} />}
+                  loading={progress.isRunning}
+                  onClick={() => void installWsl()}
+                  data-testid="setup-wsl"
+                >
+                  {t('onboarding.requirements.setupWsl')}
+                </Button>
+              )}
 
-                <Group grow>
-                  <Button
-                    variant="outline"
-                    color="violet"
-                    leftSection={<IconRefresh size={16} />}
-                    loading={checkingSystem || diagnosticsRunning}
-                    onClick={() => void systemInfo.current?.recheckRequirements()}
-                  >
-                    {t('onboarding.requirements.checkAgain')}
-                  </Button>
-                  <Button
-                    disabled={!canContinue}
-                    onClick={() => setActive(2)}
-                    rightSection={<IconArrowRight size={16} />}
-                    data-testid="continue"
-                  >
-                    {t('onboarding.requirements.continue')}
-                  </Button>
-                </Group>
+              {error && (
+                <Alert color="red" variant="light" data-testid="onboarding-error">
+                  {error}
+                </Alert>
+              )}
             </StepPanel>
+            <Group grow mt="sm">
+              <Button
+                variant="outline"
+                color="violet"
+                leftSection={<IconRefresh size={16} />}
+                loading={checkingSystem || diagnosticsRunning}
+                onClick={() => void systemInfo.current?.recheckRequirements()}
+              >
+                {t('onboarding.requirements.checkAgain')}
+              </Button>
+              <Button
+                disabled={!canContinue}
+                onClick={() => setActive(2)}
+                rightSection={<IconArrowRight size={16} />}
+                data-testid="continue"
+              >
+                {t('onboarding.requirements.continue')}
+              </Button>
+            </Group>
           </Stepper.Step>
 
           <Stepper.Step
@@ -368,7 +370,7 @@ export function Onboarding({ onComplete }: { onComplete: () => void }) {
             allowStepSelect={false}
           >
             <Stack gap="sm" pt="xs">
-              <ScrollArea h={STEP_HEIGHT - 50} offsetScrollbars>
+              <ScrollArea h={STEP_HEIGHT - BUTTON_ROW} offsetScrollbars>
                 <NodeInstallation onInstallComplete={setNodeReady} />
               </ScrollArea>
               <Button fullWidth disabled={!nodeReady} onClick={() => void getStarted()} data-testid="get-started">
