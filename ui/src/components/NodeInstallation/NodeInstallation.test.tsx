@@ -339,6 +339,35 @@ describe('installation', () => {
     ]);
   });
 
+  it('refuses to install while a node check runs', async () => {
+    const fake = installationSucceeds(nodeCheck(readyForRequirements(installFakeBridge()), []));
+    showWizard(fake);
+    await screen.findByTestId('install-node');
+    // Drive C: answers late and the user checks again meanwhile; that check is still running
+    // when the dialog is confirmed.
+    let answerDrive!: () => void;
+    let answerList!: () => void;
+    fake
+      .on('get_disk_space_for_path', () => new Promise((r) => (answerDrive = () => r(diskReport(250.5)))))
+      .on('get_wsl_instances', () => new Promise((r) => (answerList = () => r([]))));
+    fireEvent.click(screen.getByTestId('install-node'));
+    fireEvent.click(screen.getByRole('button', { name: 'Check Again' }));
+    await waitFor(() => expect(fake.callsOf('get_wsl_instances')).toHaveLength(2));
+    act(() => answerDrive());
+    const confirm = await screen.findByTestId('disk-confirm');
+    await waitFor(() => expect(confirm).toBeEnabled());
+    fireEvent.click(confirm);
+    await waitFor(() =>
+      expect(loggedLines(fake, 'installation')).toEqual([
+        'installTessnode started',
+        'Installation blocked - operation already running (checking: true, installing: false)',
+      ]),
+    );
+    expect(fake.callsOf('find_next_tessnode_name')).toEqual([]);
+    act(() => answerList());
+    await waitFor(() => expect(wizardState()).toBe('wsl_missing'));
+  });
+
   it('copies the token and opens the web dashboard through the opener', async () => {
     const writeText = vi.fn().mockResolvedValue(undefined);
     Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });

@@ -217,12 +217,11 @@ export function NodeInstallation({ onInstallComplete }: { onInstallComplete: (re
     const followStep = (
       id: StepId,
       family: string,
-      startedText: string,
       [onStart, onOutput]: [number, number],
       shownLine: (line: string) => string = (line) => line,
     ) => ({
       onStarted: (payload: unknown) => {
-        void log(L, startedText + JSON.stringify(payload));
+        void log(L, family + ' data event: ' + JSON.stringify(payload));
         advance(id, onStart);
       },
       onOutput: (line: string) => {
@@ -293,7 +292,7 @@ export function NodeInstallation({ onInstallComplete }: { onInstallComplete: (re
       await log(L, 'Starting WSL import for instance: ' + name + ' with rootfs: ' + download.filePath);
       const imported = await untilCompletion<{ success: boolean; exit_code: number; instance_name: string }>((done) =>
         wslService.importWslFromRootfsWithStreaming(name, download.filePath, where.trim() ? where : undefined, {
-          ...followStep('create_instance', 'WSL import', 'WSL import data event: ', [20, 50]),
+          ...followStep('create_instance', 'WSL import', [20, 50]),
           onComplete: done,
         }),
       );
@@ -316,7 +315,7 @@ export function NodeInstallation({ onInstallComplete }: { onInstallComplete: (re
       const docker = await untilCompletion<{ success: boolean; exit_code: number; instance_name: string; size_gb: number }>(
         (done) =>
           wslService.createDockerDataImageWithStreaming(name, disk, {
-            ...followStep('setup_docker', 'Docker setup', 'Docker setup data event: ', [20, 60]),
+            ...followStep('setup_docker', 'Docker setup', [20, 60]),
             onComplete: done,
           }),
       );
@@ -339,7 +338,7 @@ export function NodeInstallation({ onInstallComplete }: { onInstallComplete: (re
       await log(L, 'Starting TND service installation for instance: ' + name);
       const tnd = await untilCompletion<TndInstallComplete>((done) =>
         wslService.installTNDServiceWithStreaming(name, {
-          ...followStep('install_tnd', 'TND install', 'TND install data event: ', [10, 70], lineWithoutToken),
+          ...followStep('install_tnd', 'TND install', [10, 70], lineWithoutToken),
           onComplete: done,
         }),
       );
