@@ -1,7 +1,9 @@
 import { act, fireEvent, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { storageService, STORAGE_KEYS } from '../services/storageService';
+import { installFakeBridge } from '../test/fakeBridge';
 import { renderPage } from '../test/render';
+import { nodeCheck, readyForRequirements } from '../test/scriptedComputer';
 import { App } from './App';
 import { SplashScreen } from './SplashScreen';
 
@@ -66,8 +68,16 @@ describe('App', () => {
   });
 
   it('switches to the dashboard when the onboarding completes, without reloading', async () => {
+    nodeCheck(readyForRequirements(installFakeBridge()), [['tessnode', 0]]).on('plugin:autostart|is_enabled', {
+      answer: true,
+    });
+    vi.spyOn(console, 'log').mockImplementation(() => {});
     renderPage(<App />);
     await advance(1500);
+    fireEvent.click(screen.getByRole('button', { name: 'Accept Terms' }));
+    await advance(100);
+    fireEvent.click(screen.getByRole('button', { name: 'Continue' }));
+    await advance(300);
     fireEvent.click(screen.getByRole('button', { name: 'Get Started' }));
     await advance(0);
     expect(screen.getByTestId('dashboard')).toBeInTheDocument();

@@ -1,0 +1,69 @@
+// The five steps the progress list shows, and the two ways the installation moves through them.
+import { IconCirclePlus, IconCpu, IconDownload, IconServer, type Icon } from '@tabler/icons-react';
+
+export type StepId = 'configure_memory' | 'download' | 'create_instance' | 'setup_docker' | 'install_tnd';
+
+export interface InstallationStep {
+  id: StepId;
+  /** Text keys; the list follows a language change while it is shown. */
+  title: string;
+  description: string;
+  descriptionValues?: Record<string, number>;
+  icon: Icon;
+  completed: boolean;
+  active: boolean;
+  progress: number;
+}
+
+export function buildSteps(ramSize: number, diskSize: number): InstallationStep[] {
+  const step = (
+    id: StepId,
+    key: string,
+    icon: Icon,
+    descriptionValues?: Record<string, number>,
+  ): InstallationStep => ({
+    id,
+    title: `nodeInstallation.steps.${key}.title`,
+    description: `nodeInstallation.steps.${key}.description`,
+    descriptionValues,
+    icon,
+    completed: false,
+    active: false,
+    progress: 0,
+  });
+  return [
+    step('configure_memory', 'configureMemory', IconCpu, { ramSize }),
+    step('download', 'download', IconDownload),
+    step('create_instance', 'createInstance', IconServer),
+    step('setup_docker', 'setupDocker', IconCirclePlus, { size: diskSize }),
+    step('install_tnd', 'installTnd', IconCirclePlus),
+  ];
+}
+
+/** One step's progress and marks; no other step stays active. */
+export function setProgress(
+  steps: InstallationStep[],
+  id: StepId,
+  progress: number,
+  active: boolean,
+  completed: boolean,
+): InstallationStep[] {
+  return steps.map((s) => (s.id === id ? { ...s, progress, active, completed } : { ...s, active: false }));
+}
+
+/** A finished step: full, completed, and nothing active. */
+export function completeStep(steps: InstallationStep[], id: StepId): InstallationStep[] {
+  return steps.map((s) => (s.id === id ? { ...s, progress: 100, completed: true, active: false } : { ...s, active: false }));
+}
+
+// The node token is shown once and must never reach a log file.
+export const TOKEN_LINE_PREFIX = 'Node Token extracted: ';
+
+export function lineWithoutToken(line: string): string {
+  return line.startsWith(TOKEN_LINE_PREFIX) ? TOKEN_LINE_PREFIX : line;
+}
+
+export function withoutToken<T extends object>(payload: T): Omit<T, 'node_token'> {
+  const { node_token: _token, ...rest } = payload as T & { node_token?: unknown };
+  return rest;
+}
