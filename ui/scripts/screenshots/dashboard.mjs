@@ -1,12 +1,7 @@
 // Screenshots of the dashboard and its dialogs at the window's size, on a scripted computer
 // (Windows 11, WSL ready, the node's instance running):
-//   node scripts/screenshots/dashboard.mjs [out-dir] [languages...]
-// The built page (npm run build) is served from dist/. `scenes` can also be run by another runner.
-import { mkdir } from 'node:fs/promises';
-import { join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { launchBrowser } from '../browser.mjs';
-import { serveDist } from '../serve.mjs';
+//   SCENES=dashboard npm run screenshot -- [out-dir] [languages...]
+// The built page (npm run build) is served from dist/.
 
 /** Runs inside the page before its script: a bridge that answers like the program would. */
 function scriptedComputer({ language, instanceState, serviceState, totalRamGb, listsWithNode }) {
@@ -121,7 +116,8 @@ export const scenes = [
   { name: 'delete', act: (page) => openTile(page, 'delete') },
 ];
 
-export async function takeScenes({ context, url, outDir, languages }) {
+// Run by scripts/screenshot.mjs, which saves each shot as dashboard-<label>.png.
+export default async function run({ context, url, languages, shot }) {
   for (const language of languages) {
     for (const scene of scenes) {
       const page = await context.newPage();
@@ -140,23 +136,8 @@ export async function takeScenes({ context, url, outDir, languages }) {
       await page.waitForFunction(() => !document.body.textContent.includes('...'), null, { timeout: 10_000 }).catch(() => {});
       await page.waitForTimeout(300);
       await scene.act(page);
-      await page.screenshot({ path: join(outDir, `${language}-${scene.name}.png`) });
+      await shot(page, `${language}-${scene.name}`);
       await page.close();
     }
   }
-}
-
-if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
-  const outDir = resolve(process.argv[2] ?? 'test-results/screens');
-  const languages = process.argv.length > 3 ? process.argv.slice(3) : ['en', 'de', 'zh'];
-  await mkdir(outDir, { recursive: true });
-  const server = await serveDist();
-  const browser = await launchBrowser();
-  try {
-    await takeScenes({ context: browser.context, url: server.url, outDir, languages });
-  } finally {
-    await browser.close();
-    await server.close();
-  }
-  console.log(`screenshots in ${outDir}`);
 }
