@@ -1,0 +1,303 @@
+#include "wsl/process.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "platform/host/utf8.hpp"
+
+namespace tessnode::wsl {
+namespace {
+
+constexpr std::size_t kLineReaderBuffer = 8192;
+constexpr std::size_t kBlockSize = 1024;
+constexpr const char* kInvalidUtf8Text = "the output is not valid UTF-8";
+constexpr std::size_t npos = std::string::npos;
+
+// The first 20 bytes decide: wsl.exe writes UTF-16LE, and ASCII text in it has a zero in every
+// odd byte.
+bool looks_like_utf16le(std::string_view bytes) {
+    const std::size_t n = bytes.size();
+    if (n < 4 || n % 2 != 0) return false;
+    const std::size_t probe = std::min<std::size_t>(n, 20);
+    for (std::size_t i = 1; i < probe; i += 2) {
+        if (bytes[i] != '\0') return false;
+    }
+    return true;
+}
+
+char16_t unit_at(std::string_view bytes, std::size_t i) {
+    return static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                 (static_cast<unsigned char>(bytes[i + 1]) << 8));
+}
+
+// `bytes` has an even length.
+void append_utf16le(std::string& out, std::string_view bytes) {
+    const std::size_t n = bytes.size();
+    for (std::size_t i = 0; i < n; i += 2) {
+        const char16_t unit = unit_at(bytes, i);
+        if (unit < 0x80) {
+            out += static_cast<char>(unit);
+        } else if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < n && unit_at(bytes, i + 2) >= 0xDC00 &&
+                   unit_at(bytes, i + 2) <= 0xDFFF) {
+            const char16_t low = unit_at(bytes, i + 2);
+            host::append_utf8(out, 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(low) - 0xDC00));
+            i += 2;
+        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+            host::append_utf8(out, host::kReplacementCharacter);
+        } else {
+            host::append_utf8(out, unit);
+        }
+    }
+}
+
+// Unicode White_Space, the set that decides whether a rest is blank.
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+// `text` is valid UTF-8 (it came out of the decoder).
+bool is_blank(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        char32_t c;
+        std::size_t len;
+        if (b < 0x80) {
+            c = b;
+            len = 1;
+        } else if (b < 0xE0) {
+            c = b & 0x1F;
+            len = 2;
+        } else if (b < 0xF0) {
+            c = b & 0x0F;
+            len = 3;
+        } else {
+            c = b & 0x07;
+            len = 4;
+        }
+        for (std::size_t k = 1; k < len && i + k < text.size(); ++k) {
+            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        }
+        if (!is_white_space(c)) return false;
+        i += len;
+    }
+    return true;
+}
+
+// The pending bytes of the block reader and where their line feeds are, kept up to date as blocks
+// arrive so that no step has to look at the whole buffer again. Which decoding applies can change
+// from one block to the next (it depends on the buffer's length and first bytes), so the last line
+// feed is tracked for both: any 0x0A byte for UTF-8, a 0x0A 0x00 pair at an even offset for UTF-16LE.
+class PendingBytes {
+public:
+    std::string_view view() const { return std::string_view(bytes_).substr(start_); }
+    std::size_t size() const { return bytes_.size() - start_; }
+    bool empty() const { return size() == 0; }
+
+    void append(const char* data, std::size_t n) {
+        const std::size_t old_end = bytes_.size();
+        bytes_.append(data, n);
+        const std::size_t end = bytes_.size();
+        // One byte back: a 0x0A that ended the last block may now have its 0x00.
+        std::size_t i = old_end > start_ ? old_end - 1 : start_;
+        while (i < end) {
+            const void* hit = std::memchr(bytes_.data() + i, '\n', end - i);
+            if (hit == nullptr) break;
+            const std::size_t q = static_cast<std::size_t>(static_cast<const char*>(hit) - bytes_.data());
+            last_lf_byte_ = q;
+            if ((q - start_) % 2 == 0 && q + 1 < end && bytes_[q + 1] == '\0') last_lf_pair_ = q;
+            i = q + 1;
+        }
+    }
+
+    // Offsets relative to view(), or npos.
+    std::size_t last_lf_byte() const { return last_lf_byte_ == npos ? npos : last_lf_byte_ - start_; }
+    std::size_t last_lf_pair() const { return last_lf_pair_ == npos ? npos : last_lf_pair_ - start_; }
+
+    void drop_front(std::size_t count) {
+        start_ += count;
+        if (last_lf_byte_ != npos && last_lf_byte_ < start_) last_lf_byte_ = npos;
+        if (last_lf_pair_ != npos && last_lf_pair_ < start_) last_lf_pair_ = npos;
+        if (start_ == bytes_.size()) {
+            clear();
+        } else if (start_ >= bytes_.size() / 2) {
+            // Compacting only once the dead part is the larger keeps the copying linear overall.
+            bytes_.erase(0, start_);
+            if (last_lf_byte_ != npos) last_lf_byte_ -= start_;
+            if (last_lf_pair_ != npos) last_lf_pair_ -= start_;
+            start_ = 0;
+        }
+    }
+
+    void clear() {
+        bytes_.clear();
+        start_ = 0;
+        last_lf_byte_ = npos;
+        last_lf_pair_ = npos;
+    }
+
+private:
+    std::string bytes_;
+    std::size_t start_ = 0;
+    std::size_t last_lf_byte_ = npos;  // absolute index into bytes_
+    std::size_t last_lf_pair_ = npos;  // absolute index; the pair's offset from start_ is even
+};
+
+using LineHandler = std::function<void(const std::string& line)>;
+
+// Passes on the lines of `bytes` read as UTF-8: one per LF (LF and a CR before it removed), then
+// what follows the last LF when `with_tail` and it is not empty.
+void pass_utf8_lines(std::string_view bytes, bool with_tail, const LineHandler& on_line) {
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t lf = bytes.find('\n', from);
+        if (lf == npos) break;
+        std::size_t end = lf;
+        if (end > from && bytes[end - 1] == '\r') --end;
+        on_line(host::utf8_lossy(bytes.substr(from, end - from)));
+        from = lf + 1;
+    }
+    if (with_tail && from < bytes.size()) on_line(host::utf8_lossy(bytes.substr(from)));
+}
+
+// The same for UTF-16LE: `bytes` has an even length and its line feeds are 0x0A 0x00 pairs at even
+// offsets.
+void pass_utf16_lines(std::string_view bytes, bool with_tail, const LineHandler& on_line) {
+    std::size_t from = 0;
+    std::size_t search = 0;
+    std::string line;
+    for (;;) {
+        const std::size_t lf = bytes.find('\n', search);
+        if (lf == npos) break;
+        search = lf + 1;
+        if (lf % 2 != 0 || lf + 1 >= bytes.size() || bytes[lf + 1] != '\0') continue;
+        std::size_t end = lf;
+        if (end >= from + 2 && bytes[end - 2] == '\r' && bytes[end - 1] == '\0') end -= 2;
+        line.clear();
+        append_utf16le(line, bytes.substr(from, end - from));
+        on_line(line);
+        from = lf + 2;
+        search = from;
+    }
+    if (with_tail && from < bytes.size()) {
+        line.clear();
+        append_utf16le(line, bytes.substr(from));
+        on_line(line);
+    }
+}
+
+}  // namespace
+
+Outcome<ProcessOutput> run_captured(const std::string& program, const std::vector<std::string>& args) {
+    auto run = host::current_host().run_captured(program, args);
+    if (!run) return run.error();
+    return ProcessOutput{run->exit_code, std::move(run->stdout_bytes), std::move(run->stderr_bytes)};
+}
+
+Outcome<std::unique_ptr<host::PipedChild>> spawn_piped(const std::string& program,
+                                                       const std::vector<std::string>& args) {
+    return host::current_host().spawn_piped(program, args);
+}
+
+Outcome<void> spawn_detached(const std::string& program, const std::vector<std::string>& args) {
+    return host::current_host().spawn_detached(program, args);
+}
+
+std::string decode_process_output(std::string_view bytes) {
+    if (!looks_like_utf16le(bytes)) return host::utf8_lossy(bytes);
+    std::string text;
+    text.reserve(bytes.size() / 2);
+    append_utf16le(text, bytes);
+    return text;
+}
+
+void read_output_lines(host::InputStream& stream, const LineReaderRules& rules, const LineHandler& on_line) {
+    std::array<char, kLineReaderBuffer> buffer;
+    std::string line;
+    // Returns false when reading must stop.
+    const auto finish = [&](bool had_lf) {
+        if (!host::is_valid_utf8(line)) {
+            line.clear();
+            if (rules.invalid_line == LineReaderRules::InvalidLine::Skip) return true;
+            if (rules.on_read_failure) rules.on_read_failure(kInvalidUtf8Text);
+            return false;
+        }
+        if (had_lf && !line.empty() && line.back() == '\r') line.pop_back();
+        on_line(line);
+        line.clear();
+        return true;
+    };
+    for (;;) {
+        auto got = stream.read(buffer.data(), buffer.size());
+        if (!got) {
+            if (rules.on_read_failure) rules.on_read_failure(got.error().text);
+            return;
+        }
+        const std::size_t n = got.value();
+        if (n == 0) break;
+        const std::string_view chunk(buffer.data(), n);
+        std::size_t from = 0;
+        while (from < n) {
+            const std::size_t lf = chunk.find('\n', from);
+            if (lf == npos) {
+                line.append(chunk.substr(from));
+                break;
+            }
+            line.append(chunk.substr(from, lf - from));
+            from = lf + 1;
+            if (!finish(true)) return;
+        }
+    }
+    if (!line.empty()) finish(false);
+}
+
+// Each block is looked at only where it changes something: the decoding is chosen on the pending
+// buffer as a whole (so the lines are those of decoding it whole), but finished lines are decoded
+// once, when they are passed on, and an unfinished one is not decoded again until it ends.
+void read_output_blocks(host::InputStream& stream, const BlockReaderRules& rules, const LineHandler& on_line) {
+    std::array<char, kBlockSize> block;
+    PendingBytes pending;
+    for (;;) {
+        auto got = stream.read(block.data(), block.size());
+        if (!got) {
+            if (rules.on_read_failure) rules.on_read_failure(got.error().text);
+            break;
+        }
+        if (got.value() == 0) break;
+        pending.append(block.data(), got.value());
+
+        const std::string_view bytes = pending.view();
+        const std::size_t n = bytes.size();
+        if (looks_like_utf16le(bytes)) {
+            const bool ends_in_line_end = (bytes[n - 2] == '\n' || bytes[n - 2] == '\r') && bytes[n - 1] == '\0';
+            if (ends_in_line_end) {
+                pass_utf16_lines(bytes, true, on_line);
+                pending.clear();
+            } else if (const std::size_t lf = pending.last_lf_pair(); lf != npos) {
+                pass_utf16_lines(bytes.substr(0, lf + 2), false, on_line);
+                pending.drop_front(lf + 2);
+            }
+        } else {
+            if (bytes[n - 1] == '\n' || bytes[n - 1] == '\r') {
+                pass_utf8_lines(bytes, true, on_line);
+                pending.clear();
+            } else if (const std::size_t lf = pending.last_lf_byte(); lf != npos) {
+                pass_utf8_lines(bytes.substr(0, lf + 1), false, on_line);
+                pending.drop_front(lf + 1);
+            }
+        }
+    }
+    if (pending.empty()) return;
+    const std::string rest = decode_process_output(pending.view());
+    if (rules.rest == BlockReaderRules::Rest::PassUnlessBlank && is_blank(rest)) return;
+    if (rules.on_rest) {
+        rules.on_rest(rest);
+    } else {
+        on_line(rest);
+    }
+}
+
+}  // namespace tessnode::wsl
