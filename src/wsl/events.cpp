@@ -2,8 +2,8 @@
 
 namespace tessnode::wsl {
 
-host::Outcome<std::shared_ptr<Window>> find_main_window(const ApplicationHandle& app) {
-    std::shared_ptr<Window> window = app.get_window(kMainWindow);
+host::Outcome<std::shared_ptr<Window>> find_main_window(const AppHandle& app) {
+    std::shared_ptr<Window> window = app ? app->get_window(kMainWindow) : nullptr;
     if (!window) return host::SystemError{std::string(kNoMainWindow)};
     return window;
 }

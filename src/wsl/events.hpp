@@ -18,8 +18,9 @@ using nlohmann::json;
 
 inline constexpr std::string_view kNoMainWindow = "Failed to get main window";
 
-// Window "main" of the application, or the error text a worker stops with.
-host::Outcome<std::shared_ptr<Window>> find_main_window(const ApplicationHandle& app);
+// Window "main" of the application, or the error text a worker stops with (also without an
+// application at all).
+host::Outcome<std::shared_ptr<Window>> find_main_window(const AppHandle& app);
 
 // One run's events of one family ("wsl_import" sends "wsl_import_started", ...).
 class EventSender {

@@ -111,12 +111,15 @@ TEST_F(NoMainWindowTest, WorkerStartsNothingAndSendsNothing) {
         std::shared_ptr<RecordingWindow> w_;
         std::string dir_;
     };
-    const auto app = std::make_shared<OtherLabelApp>(window, data_dir.path());
+    // Nor is there one without an application at all.
+    const std::vector<wsl::AppHandle> apps = {std::make_shared<OtherLabelApp>(window, data_dir.path()), nullptr};
     for (const NamedWorker& worker : all_workers(image)) {
-        SCOPED_TRACE(worker.name);
-        const wsl::WorkerEnd end = worker.run(app);
-        ASSERT_FALSE(end.ok());
-        EXPECT_EQ(end.error().text, "Failed to get main window");
+        for (const wsl::AppHandle& app : apps) {
+            SCOPED_TRACE(worker.name);
+            const wsl::WorkerEnd end = worker.run(app);
+            ASSERT_FALSE(end.ok());
+            EXPECT_EQ(end.error().text, "Failed to get main window");
+        }
     }
     EXPECT_EQ(window->size(), 0u);
     EXPECT_THAT(tools.calls(), IsEmpty());
@@ -141,6 +144,7 @@ TEST_F(FailedSendTest, ChangesNeitherTheLaterEventsNorTheOutcome) {
     EXPECT_EQ(delivered.size(), 5u);
 }
 
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // The operating system refuses a new thread when the address space has no room for its stack.
 // Runs the command body, so that its failure lines show too.
 [[noreturn]] void launch_without_room_for_a_thread() {
@@ -158,6 +162,7 @@ TEST_F(FailedSendTest, ChangesNeitherTheLaterEventsNorTheOutcome) {
     std::fputs(report.c_str(), stderr);
     std::_Exit(answer.success ? 1 : 0);
 }
+#endif
 
 TEST(LauncherThreadDeathTest, NoThreadAnswersFailureWithTheSystemsText) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

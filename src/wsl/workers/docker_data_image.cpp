@@ -14,7 +14,7 @@ std::string docker_data_setup_script(std::uint32_t size_gb) {
 }
 
 WorkerEnd docker_data_image_worker(AppHandle app, std::string instance_name, std::uint32_t size_gb) {
-    auto window = find_main_window(*app);
+    auto window = find_main_window(app);
     if (!window) return window.error();
     EventSender events(std::move(window.value()), "docker_data");
     const auto completion = [&](bool success, std::int32_t exit_code) {

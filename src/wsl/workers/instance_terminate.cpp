@@ -7,7 +7,7 @@
 namespace tessnode::wsl {
 
 WorkerEnd instance_terminate_worker(AppHandle app, std::string instance_name) {
-    auto window = find_main_window(*app);
+    auto window = find_main_window(app);
     if (!window) return window.error();
     EventSender events(std::move(window.value()), "wsl_terminate");
     const auto complete = [&](bool success, std::int32_t exit_code, const std::string& message) {

@@ -53,7 +53,7 @@ std::string wsl_conf_command() { return "echo '" + std::string(kWslConfBlock) + 
 
 WorkerEnd rootfs_import_worker(AppHandle app, std::string instance_name, std::string rootfs_path,
                                std::optional<std::string> install_location) {
-    auto window = find_main_window(*app);
+    auto window = find_main_window(app);
     if (!window) return window.error();
     EventSender events(std::move(window.value()), "wsl_import");
     const auto completion = [&](bool success, std::int32_t exit_code) {

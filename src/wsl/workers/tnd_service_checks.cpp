@@ -11,7 +11,7 @@
 namespace tessnode::wsl {
 
 WorkerEnd tnd_service_checks_worker(AppHandle app, std::vector<std::string> instance_names) {
-    auto window = find_main_window(*app);
+    auto window = find_main_window(app);
     if (!window) return window.error();
     EventSender events(std::move(window.value()), "tnd_check");
 

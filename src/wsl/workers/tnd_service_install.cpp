@@ -85,7 +85,7 @@ std::string without_node_tokens(std::string_view text) {
 }
 
 WorkerEnd tnd_service_install_worker(AppHandle app, std::string instance_name) {
-    auto window = find_main_window(*app);
+    auto window = find_main_window(app);
     if (!window) return window.error();
     EventSender events(std::move(window.value()), "tnd_install");
     const auto end_early = [&](const std::string& text) {

@@ -7,7 +7,7 @@
 namespace tessnode::wsl {
 
 WorkerEnd virtualization_check_worker(AppHandle app) {
-    auto window = find_main_window(*app);
+    auto window = find_main_window(app);
     if (!window) return window.error();
     EventSender events(std::move(window.value()), "virtualization");
 

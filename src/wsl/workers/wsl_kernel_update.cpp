@@ -6,7 +6,7 @@
 namespace tessnode::wsl {
 
 WorkerEnd wsl_kernel_update_worker(AppHandle app) {
-    auto window = find_main_window(*app);
+    auto window = find_main_window(app);
     if (!window) return window.error();
     EventSender events(std::move(window.value()), "wsl_update");
 

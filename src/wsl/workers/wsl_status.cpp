@@ -19,7 +19,7 @@ std::string status_message(std::int32_t code, const std::string& out, const std:
 }  // namespace
 
 WorkerEnd wsl_status_check_worker(AppHandle app) {
-    auto window = find_main_window(*app);
+    auto window = find_main_window(app);
     if (!window) return window.error();
     EventSender events(std::move(window.value()), "wsl_status");
 
