@@ -101,7 +101,7 @@ public:
         const std::size_t old_end = bytes_.size();
         bytes_.append(data, n);
         const std::size_t end = bytes_.size();
-        // One byte back: a 0x0A that ended the last block may now have its 0x00.
+        // One byte back, so a pair is found whichever block its 0x0A came in.
         std::size_t i = old_end > start_ ? old_end - 1 : start_;
         while (i < end) {
             const void* hit = std::memchr(bytes_.data() + i, '\n', end - i);

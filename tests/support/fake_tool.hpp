@@ -22,7 +22,8 @@
 // - reply_stdout_utf16 / reply_stderr_utf16: UTF-8 text written as UTF-16LE, no byte-order mark.
 // - pause(ms): a sleep between steps; first, it delays the output, last, it delays the exit.
 // - exit(code): any 32-bit code (-444, 2143878910); it comes back whole through run_captured and
-//   PipedChild::wait on every platform (see host()).
+//   PipedChild::wait on every platform (see host()). A rule with no exit() ends with 0, and one
+//   with no steps prints nothing.
 // Sequences and state
 // - once(): the rule answers one call, later calls fall through to the next rule that fits.
 // - when(flag) / unless(flag): the rule fits only while the named flag is set / clear;

@@ -141,16 +141,19 @@ struct Call {
     std::string exit_key;
 };
 
+// "WSL.exe" and "wsl" both name the program "wsl".
+std::string program_name(std::string name) {
+    for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0) name.resize(name.size() - 4);
+    return name;
+}
+
 Call make_call(std::vector<std::string> argv) {
     Call call;
     std::string first = argv.empty() ? std::string() : argv[0];
     const auto slash = first.find_last_of("/\\");
     call.program = slash == std::string::npos ? first : first.substr(slash + 1);
-    call.name = call.program;
-    for (auto& c : call.name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (call.name.size() > 4 && call.name.compare(call.name.size() - 4, 4, ".exe") == 0) {
-        call.name.resize(call.name.size() - 4);
-    }
+    call.name = program_name(call.program);
     std::size_t from = 1;
     if (argv.size() > 1 && argv[1].rfind(kExitKeyFlag, 0) == 0) {
         call.exit_key = argv[1].substr(kExitKeyFlag.size());
@@ -230,8 +233,7 @@ private:
     static void start_watchdog(std::int64_t timeout_ms) {
         std::thread([timeout_ms] {
             std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
-            std::fprintf(stderr, "tessnode-fake-tool: timed out\n");
-            std::fflush(stderr);
+            // Nothing written: the main thread may hold the stream's lock in a write that blocks.
             std::_Exit(kTimeoutExitCode);
         }).detach();
     }
@@ -243,7 +245,9 @@ private:
             const json& rules = scenario.at("rules");
             for (std::size_t i = 0; i < rules.size(); ++i) {
                 const json& rule = rules[i];
-                if (rule.contains("program") && rule.at("program").get<std::string>() != call_.name) continue;
+                if (rule.contains("program") && program_name(rule.at("program").get<std::string>()) != call_.name) {
+                    continue;
+                }
                 if (!args_match(rule, call_.args)) continue;
                 bool flags_fit = true;
                 for (const auto& flag : strings(rule, "when")) flags_fit = flags_fit && flag_set(flag);

@@ -1,5 +1,7 @@
 #pragma once
-// Child processes on POSIX systems (posix_spawn, pipes, waitpid).
+// Child processes on POSIX systems (posix_spawn, pipes, waitpid). A child ended by a signal reports
+// the shell's exit code, 128 + the signal number; a detached child is double-forked into a session
+// of its own and never becomes our zombie; a dropped PipedChild is reaped off the caller's thread.
 
 #include <memory>
 #include <string>

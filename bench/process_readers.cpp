@@ -1,0 +1,128 @@
+// The two readers over a real pipe from a child that prints 64 MiB of short lines, beside reading
+// the same pipe raw; and the block reader on one long unfinished line, which must stay linear.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "wsl/process.hpp"
+
+namespace {
+
+using namespace tessnode;
+
+// 64 MiB in whole 40-byte lines.
+constexpr std::size_t kLineBytes = 40;
+constexpr std::size_t kPipeBytes = 64 * 1024 * 1024 / kLineBytes * kLineBytes;
+
+std::unique_ptr<host::PipedChild> start_child() {
+    auto child = wsl::spawn_piped("/bin/sh", {"-c", "yes 'Unpacking rootfs layer 17 of 42 ... ok.' | head -n " +
+                                                        std::to_string(kPipeBytes / kLineBytes)});
+    if (!child) return nullptr;
+    return std::move(child.value());
+}
+
+void finish(benchmark::State& state, host::PipedChild& child, std::size_t bytes) {
+    (void)child.wait();
+    if (bytes != kPipeBytes) state.SkipWithError("short read");
+}
+
+void BM_PipeRaw(benchmark::State& state) {
+    const auto read_size = static_cast<std::size_t>(state.range(0));
+    std::string buffer(read_size, '\0');
+    for (auto _ : state) {
+        auto child = start_child();
+        std::size_t total = 0;
+        for (;;) {
+            auto got = child->stdout_stream().read(buffer.data(), buffer.size());
+            if (!got || got.value() == 0) break;
+            total += got.value();
+        }
+        finish(state, *child, total);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPipeBytes));
+}
+
+template <class Reader>
+void read_pipe_with(benchmark::State& state, Reader reader) {
+    for (auto _ : state) {
+        auto child = start_child();
+        std::size_t total = 0;
+        reader(child->stdout_stream(), [&](const std::string& line) { total += line.size() + 1; });
+        finish(state, *child, total);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPipeBytes));
+}
+
+void BM_PipeReadOutputLines(benchmark::State& state) {
+    read_pipe_with(state, [](host::InputStream& stream, const auto& on_line) {
+        wsl::read_output_lines(stream, {}, on_line);
+    });
+}
+
+void BM_PipeReadOutputBlocks(benchmark::State& state) {
+    read_pipe_with(state, [](host::InputStream& stream, const auto& on_line) {
+        wsl::read_output_blocks(stream, {}, on_line);
+    });
+}
+
+// Memory handed out as a pipe would, never more than asked for.
+class MemoryStream final : public host::InputStream {
+public:
+    explicit MemoryStream(const std::string& data) : data_(data) {}
+    host::Outcome<std::size_t> read(char* buffer, std::size_t size) override {
+        const std::size_t n = std::min(size, data_.size() - pos_);
+        std::memcpy(buffer, data_.data() + pos_, n);
+        pos_ += n;
+        return n;
+    }
+
+private:
+    const std::string& data_;
+    std::size_t pos_ = 0;
+};
+
+void unfinished_line(benchmark::State& state, const std::string& data) {
+    for (auto _ : state) {
+        MemoryStream stream(data);
+        std::size_t rest = 0;
+        wsl::BlockReaderRules rules;
+        rules.rest = wsl::BlockReaderRules::Rest::PassAlways;
+        wsl::read_output_blocks(stream, rules, [&](const std::string& line) { rest += line.size(); });
+        benchmark::DoNotOptimize(rest);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+}
+
+// Built once per size and kept, so that the figures show the reader rather than the allocator.
+const std::string& no_line_feed(std::size_t mib, bool utf16) {
+    static std::map<std::pair<std::size_t, bool>, std::string> made;
+    auto& data = made[{mib, utf16}];
+    if (data.empty()) {
+        data.assign(mib << 20, '#');
+        if (utf16) {
+            for (std::size_t i = 1; i < data.size(); i += 2) data[i] = '\0';
+        }
+    }
+    return data;
+}
+
+void BM_BlocksNoLineFeedUtf8(benchmark::State& state) {
+    unfinished_line(state, no_line_feed(static_cast<std::size_t>(state.range(0)), false));
+}
+
+void BM_BlocksNoLineFeedUtf16(benchmark::State& state) {
+    unfinished_line(state, no_line_feed(static_cast<std::size_t>(state.range(0)), true));
+}
+
+BENCHMARK(BM_PipeRaw)->Arg(64 * 1024)->Arg(8192)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PipeReadOutputLines)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PipeReadOutputBlocks)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BlocksNoLineFeedUtf8)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BlocksNoLineFeedUtf16)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,243 @@
+// Real child processes: the scripted fake tool answers in place of wsl.exe and PowerShell.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/fake_tool.hpp"
+#include "wsl/process.hpp"
+
+namespace tessnode::wsl {
+namespace {
+
+using testing::FakeCall;
+using testing::FakeTools;
+using namespace std::chrono_literals;
+
+std::string read_to_end(host::InputStream& stream, std::size_t read_size) {
+    std::string out;
+    std::string buffer(read_size, '\0');
+    for (;;) {
+        auto got = stream.read(buffer.data(), buffer.size());
+        EXPECT_TRUE(got.ok()) << got.error().text;
+        if (!got || got.value() == 0) return out;
+        out.append(buffer, 0, got.value());
+    }
+}
+
+#ifndef _WIN32
+TEST(StartFailure, MissingProgramGivesTheSystemsText) {
+    FakeTools tools;
+    const std::string missing = "tessnode-no-such-program";
+    auto captured = run_captured(missing, {"--status"});
+    auto piped = spawn_piped(missing, {});
+    auto detached = spawn_detached(missing, {});
+    ASSERT_FALSE(captured.ok());
+    ASSERT_FALSE(piped.ok());
+    ASSERT_FALSE(detached.ok());
+    EXPECT_EQ(captured.error().text, "No such file or directory (os error 2)");
+    EXPECT_EQ(piped.error().text, "No such file or directory (os error 2)");
+    EXPECT_EQ(detached.error().text, "No such file or directory (os error 2)");
+}
+#endif
+
+TEST(StartFailure, ArgumentWithNulIsNotStarted) {
+    FakeTools tools;
+    const std::vector<std::string> args = {"-c", std::string("echo \0 hi", 9)};
+    auto captured = run_captured("wsl", args);
+    auto piped = spawn_piped("wsl", args);
+    auto detached = spawn_detached("wsl", args);
+    ASSERT_FALSE(captured.ok());
+    ASSERT_FALSE(piped.ok());
+    ASSERT_FALSE(detached.ok());
+    EXPECT_NE(captured.error().text.find("NUL"), std::string::npos) << captured.error().text;
+    EXPECT_TRUE(tools.calls().empty());
+}
+
+TEST(Arguments, ReachTheChildUnchanged) {
+    FakeTools tools;
+    const std::vector<std::string> args = {
+        "",   "two words", "say \"hi\"", R"(C:\dir\)", R"(C:\my dir\)", "tab\there", "caf\xC3\xA9 \xF0\x9F\x98\x80",
+        "-c", "set -e\nmkdir -p /home/tess/tnd && echo 'done' \"$HOME\"\n", "--",
+    };
+    tools.otherwise().exit(0);
+    auto run = run_captured("wsl.exe", args);
+    ASSERT_TRUE(run.ok()) << run.error().text;
+    EXPECT_EQ(tools.calls(), (std::vector<FakeCall>{{"wsl.exe", args}}));
+}
+
+TEST(ExitCodes, ComeBackAsSigned32BitNumbers) {
+    FakeTools tools;
+    const std::vector<std::int64_t> codes = {0, 1, 50, 255, 256, -1, -444, 2143878910, 0xFFFFFE44};
+    for (const auto code : codes) tools.on("wsl", {std::to_string(code)}).exit(code);
+    for (const auto code : codes) {
+        const auto expected = static_cast<std::int32_t>(static_cast<std::uint32_t>(code));
+        auto run = run_captured("wsl", {std::to_string(code)});
+        ASSERT_TRUE(run.ok()) << run.error().text;
+        EXPECT_EQ(run->exit_code, expected);
+
+        auto child = spawn_piped("wsl.exe", {std::to_string(code)});
+        ASSERT_TRUE(child.ok()) << child.error().text;
+        read_to_end(child.value()->stdout_stream(), 1024);
+        auto waited = child.value()->wait();
+        ASSERT_TRUE(waited.ok()) << waited.error().text;
+        EXPECT_EQ(waited.value(), expected);
+    }
+}
+
+TEST(Output, EveryByteArrivesUnchangedAndUndecodableBytesBecomeReplacements) {
+    FakeTools tools;
+    std::string all_bytes;
+    for (int b = 0; b < 256; ++b) all_bytes += static_cast<char>(b);
+    tools.on("powershell", {"-NoProfile"}).reply_stdout(all_bytes).reply_stderr("bad \xFF\xFE end");
+    auto run = run_captured("powershell.exe", {"-NoProfile"});
+    ASSERT_TRUE(run.ok()) << run.error().text;
+    EXPECT_EQ(run->stdout_bytes, all_bytes);
+    EXPECT_EQ(decode_process_output(run->stderr_bytes), "bad \xEF\xBF\xBD\xEF\xBF\xBD end");
+}
+
+// A child that fills standard error while standard output is still open must not wait on us:
+// the fake writes 16 MiB to standard error first, then 16 MiB to standard output.
+constexpr std::uint64_t kLines = 16 * 1024 * 1024 / 64;
+const std::string kErrLine = std::string(63, 'e') + "\n";
+const std::string kOutLine = std::string(63, 'o') + "\n";
+
+TEST(LargeOutput, RunCapturedDrainsBothStreams) {
+    FakeTools tools;
+    tools.on("wsl", {"big"}).reply_stderr(kErrLine, kLines).reply_stdout(kOutLine, kLines).exit(3);
+    auto run = run_captured("wsl", {"big"});
+    ASSERT_TRUE(run.ok()) << run.error().text;
+    EXPECT_EQ(run->exit_code, 3);
+    ASSERT_EQ(run->stdout_bytes.size(), kLines * 64);
+    ASSERT_EQ(run->stderr_bytes.size(), kLines * 64);
+    std::string expected_out;
+    std::string expected_err;
+    for (std::uint64_t i = 0; i < kLines; ++i) expected_out += kOutLine, expected_err += kErrLine;
+    EXPECT_TRUE(run->stdout_bytes == expected_out);
+    EXPECT_TRUE(run->stderr_bytes == expected_err);
+}
+
+TEST(LargeOutput, PipedChildReadStdoutThenStderr) {
+    FakeTools tools;
+    tools.on("wsl", {"big"}).reply_stderr(kErrLine, kLines).reply_stdout(kOutLine, kLines).exit(4);
+    auto child = spawn_piped("wsl", {"big"});
+    ASSERT_TRUE(child.ok()) << child.error().text;
+    std::uint64_t out_lines = 0;
+    std::uint64_t err_lines = 0;
+    bool all_as_written = true;
+    read_output_lines(child.value()->stdout_stream(), {}, [&](const std::string& line) {
+        ++out_lines;
+        all_as_written = all_as_written && line == kOutLine.substr(0, 63);
+    });
+    read_output_blocks(child.value()->stderr_stream(), {}, [&](const std::string& line) {
+        ++err_lines;
+        all_as_written = all_as_written && line == kErrLine.substr(0, 63);
+    });
+    auto code = child.value()->wait();
+    ASSERT_TRUE(code.ok()) << code.error().text;
+    EXPECT_EQ(code.value(), 4);
+    EXPECT_EQ(out_lines, kLines);
+    EXPECT_EQ(err_lines, kLines);
+    EXPECT_TRUE(all_as_written);
+}
+
+TEST(PipedChild, StreamsKeepTheirOwnOrderWhenInterleaved) {
+    FakeTools tools;
+    tools.on("wsl", {"mixed"})
+        .reply_stdout("out 1\n")
+        .reply_stderr("err 1\n")
+        .pause(50)
+        .reply_stderr("err 2\n")
+        .reply_stdout("out 2\n")
+        .pause(50)
+        .reply_stdout("out 3");
+    auto child = spawn_piped("wsl", {"mixed"});
+    ASSERT_TRUE(child.ok()) << child.error().text;
+    EXPECT_EQ(read_to_end(child.value()->stdout_stream(), 3), "out 1\nout 2\nout 3");
+    EXPECT_EQ(read_to_end(child.value()->stderr_stream(), 3), "err 1\nerr 2\n");
+    EXPECT_TRUE(child.value()->wait().ok());
+}
+
+TEST(PipedChild, HasExitedBeforeAndAfterTheEnd) {
+    FakeTools tools;
+    tools.on("wsl", {"-d", "tessnode", "--", "sleep", "infinity"}).pause(400).exit(-444);
+    auto child = spawn_piped("wsl", {"-d", "tessnode", "--", "sleep", "infinity"});
+    ASSERT_TRUE(child.ok()) << child.error().text;
+    auto running = child.value()->has_exited();
+    ASSERT_TRUE(running.ok()) << running.error().text;
+    EXPECT_FALSE(running.value());
+
+    // Ended but not waited for: has_exited sees it, and wait still gives the code.
+    bool ended = false;
+    for (int i = 0; i < 500 && !ended; ++i) {
+        auto test = child.value()->has_exited();
+        ASSERT_TRUE(test.ok()) << test.error().text;
+        ended = test.value();
+        if (!ended) std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(ended);
+    auto code = child.value()->wait();
+    ASSERT_TRUE(code.ok()) << code.error().text;
+    EXPECT_EQ(code.value(), -444);
+    auto after = child.value()->has_exited();
+    ASSERT_TRUE(after.ok());
+    EXPECT_TRUE(after.value());
+}
+
+TEST(Concurrency, ManyThreadsStartChildrenAtOnce) {
+    FakeTools tools;
+    constexpr int kThreads = 8;
+    constexpr int kRunsEach = 6;
+    for (int t = 0; t < kThreads; ++t) {
+        tools.on_prefix("wsl", {std::to_string(t)}).reply_stdout("thread " + std::to_string(t)).exit(t);
+    }
+    std::vector<std::string> problems(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &problems] {
+            for (int k = 0; k < kRunsEach; ++k) {
+                const std::vector<std::string> args = {std::to_string(t), std::to_string(k)};
+                if (k % 2 == 0) {
+                    auto run = run_captured("wsl", args);
+                    if (!run || run->exit_code != t || run->stdout_bytes != "thread " + std::to_string(t)) {
+                        problems[t] += "run " + std::to_string(k) + " ";
+                    }
+                } else {
+                    auto child = spawn_piped("wsl", args);
+                    if (!child) {
+                        problems[t] += "spawn " + std::to_string(k) + " ";
+                        continue;
+                    }
+                    std::string out;
+                    read_output_blocks(child.value()->stdout_stream(), {},
+                                       [&](const std::string& line) { out += line; });
+                    auto code = child.value()->wait();
+                    if (!code || code.value() != t || out != "thread " + std::to_string(t)) {
+                        problems[t] += "piped " + std::to_string(k) + " ";
+                    }
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(problems[t], "") << "thread " << t;
+    EXPECT_EQ(tools.calls().size(), static_cast<std::size_t>(kThreads * kRunsEach));
+}
+
+TEST(Detached, StartsAndReturnsAtOnce) {
+    FakeTools tools;
+    tools.on("powershell", {"-Command", "Start-Process wsl.exe"}).pause(300);
+    auto started = spawn_detached("powershell", {"-Command", "Start-Process wsl.exe"});
+    ASSERT_TRUE(started.ok()) << started.error().text;
+    std::vector<FakeCall> calls;
+    for (int i = 0; i < 500 && calls.empty(); ++i) {
+        calls = tools.calls();
+        if (calls.empty()) std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(calls, (std::vector<FakeCall>{{"powershell", {"-Command", "Start-Process wsl.exe"}}}));
+}
+
+}  // namespace
+}  // namespace tessnode::wsl

@@ -1,0 +1,149 @@
+// What only a POSIX system shows: descriptors, signals, zombies and the parent of a child.
+#ifndef _WIN32
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "platform/host/posix/processes.hpp"
+#include "support/fake_tool.hpp"
+#include "wsl/process.hpp"
+
+namespace tessnode::host::posix {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeTools;
+
+// The pid of the fake's first call, once it has logged it.
+long first_call_pid(const FakeTools& tools) {
+    for (int i = 0; i < 500; ++i) {
+        auto records = tools.call_records();
+        if (!records.empty()) return records.front().at("pid").get<long>();
+        std::this_thread::sleep_for(10ms);
+    }
+    ADD_FAILURE() << "the fake tool never started";
+    return -1;
+}
+
+// Our children that have ended but were not reaped.
+std::vector<long> zombie_children() {
+    std::vector<long> zombies;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 2));
+        char state = 0;
+        long ppid = 0;
+        fields >> state >> ppid;
+        if (state == 'Z' && ppid == getpid()) zombies.push_back(std::stol(name));
+    }
+    return zombies;
+}
+
+bool eventually(const std::function<bool()>& condition) {
+    for (int i = 0; i < 500; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return condition();
+}
+
+std::set<std::string> lines_of(const std::string& text) {
+    std::set<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.insert(line);
+    return lines;
+}
+
+TEST(PosixChild, GetsAnEmptyStandardInputAndNoDescriptorOfOurs) {
+    // Whatever this process was given without close-on-exec (a test runner may pass some) goes to
+    // every child; nothing of ours may join it.
+    std::set<std::string> expected = {"0", "1", "2"};
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        const int flags = ::fcntl(fd, F_GETFD);
+        if (flags >= 0 && (flags & FD_CLOEXEC) == 0) expected.insert(std::to_string(fd));
+    }
+    // A second child is kept running so that its pipe ends exist while the first one starts.
+    FakeTools tools;
+    tools.on_any("wsl").pause(2000);
+    auto other = spawn_piped("wsl", {});
+    ASSERT_TRUE(other.ok()) << other.error().text;
+    auto stdin_target = run_captured("/bin/sh", {"-c", "readlink /proc/$$/fd/0"});
+    auto listing = run_captured("/bin/sh", {"-c", "ls /proc/$$/fd"});
+    ASSERT_TRUE(stdin_target.ok()) << stdin_target.error().text;
+    ASSERT_TRUE(listing.ok()) << listing.error().text;
+    EXPECT_EQ(stdin_target->stdout_bytes, "/dev/null\n");
+    EXPECT_EQ(lines_of(listing->stdout_bytes), expected);
+}
+
+TEST(PosixChild, EndedBySignalGives128PlusTheSignal) {
+    auto run = run_captured("/bin/sh", {"-c", "kill -KILL $$"});
+    ASSERT_TRUE(run.ok()) << run.error().text;
+    EXPECT_EQ(run->exit_code, 128 + SIGKILL);
+    auto child = spawn_piped("/bin/sh", {"-c", "kill -TERM $$"});
+    ASSERT_TRUE(child.ok()) << child.error().text;
+    auto code = child.value()->wait();
+    ASSERT_TRUE(code.ok());
+    EXPECT_EQ(code.value(), 128 + SIGTERM);
+}
+
+TEST(PosixChild, ProgramThatCannotBeRunGivesTheSystemsText) {
+    FakeTools tools;
+    const std::string file = tools.bin_dir() + "/tessnode-not-executable";
+    std::ofstream(file) << "#!/bin/sh\n";
+    ::chmod(file.c_str(), 0644);
+    const std::string denied = "Permission denied (os error 13)";
+    auto captured = run_captured("tessnode-not-executable", {});
+    auto detached = spawn_detached("tessnode-not-executable", {});
+    ASSERT_FALSE(captured.ok());
+    ASSERT_FALSE(detached.ok());
+    EXPECT_EQ(captured.error().text, denied);
+    EXPECT_EQ(detached.error().text, denied);
+    EXPECT_EQ(system_error(ENOENT).text, "No such file or directory (os error 2)");
+}
+
+TEST(PosixChild, DroppedPipedChildRunsOnAndIsReaped) {
+    FakeTools tools;
+    tools.on("wsl", {"-d", "tessnode", "--", "sleep", "infinity"}).pause(500);
+    auto child = spawn_piped("wsl", {"-d", "tessnode", "--", "sleep", "infinity"});
+    ASSERT_TRUE(child.ok()) << child.error().text;
+    const long pid = first_call_pid(tools);
+    child.value().reset();
+    EXPECT_EQ(::kill(static_cast<pid_t>(pid), 0), 0) << "the child was ended with its handle";
+    // Only we can reap our child; once reaped, its /proc entry is gone.
+    EXPECT_TRUE(eventually([&] { return !std::filesystem::exists("/proc/" + std::to_string(pid)); }));
+}
+
+TEST(PosixChild, DetachedChildIsNotOursAndLeavesNoZombie) {
+    FakeTools tools;
+    tools.on_any("powershell").pause(300);
+    auto started = spawn_detached("powershell.exe", {"-NoProfile"});
+    ASSERT_TRUE(started.ok()) << started.error().text;
+    const long pid = first_call_pid(tools);
+    int status;
+    EXPECT_EQ(::waitpid(static_cast<pid_t>(pid), &status, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+    EXPECT_TRUE(eventually([] { return zombie_children().empty(); }));
+}
+
+}  // namespace
+}  // namespace tessnode::host::posix
+
+#endif

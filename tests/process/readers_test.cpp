@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "process/chunked_stream.hpp"
+#include "wsl/process.hpp"
+
+namespace tessnode::wsl {
+namespace {
+
+using namespace std::string_literals;
+using testing::ChunkedStream;
+using Events = std::vector<std::string>;  // "L line", "R rest", "F failure text"
+
+std::string utf16(const std::string& ascii) {
+    std::string out;
+    for (const char c : ascii) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+// ---- line reader ----
+
+struct LinesCase {
+    const char* name;
+    std::string data;
+    std::vector<std::size_t> chunks;
+    LineReaderRules::InvalidLine invalid;
+    std::optional<std::string> failure;
+    Events expected;
+};
+void PrintTo(const LinesCase& c, std::ostream* out) { *out << c.name; }
+
+Events read_lines(const LinesCase& c) {
+    ChunkedStream stream(c.data, c.chunks, c.failure);
+    Events events;
+    LineReaderRules rules;
+    rules.invalid_line = c.invalid;
+    rules.on_read_failure = [&](const std::string& text) { events.push_back("F " + text); };
+    read_output_lines(stream, rules, [&](const std::string& line) { events.push_back("L " + line); });
+    return events;
+}
+
+class LineReader : public ::testing::TestWithParam<LinesCase> {};
+
+TEST_P(LineReader, PassesLines) { EXPECT_EQ(read_lines(GetParam()), GetParam().expected); }
+
+constexpr auto kSkip = LineReaderRules::InvalidLine::Skip;
+constexpr auto kFail = LineReaderRules::InvalidLine::ReadFailure;
+const std::string kInvalid = "F the output is not valid UTF-8";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LineReader,
+    ::testing::Values(
+        LinesCase{"CrLfAndLastPiece", "a\r\nb", {}, kSkip, {}, {"L a", "L b"}},
+        LinesCase{"LoneLf", "\n", {}, kSkip, {}, {"L "}},
+        LinesCase{"Nothing", "", {}, kSkip, {}, {}},
+        LinesCase{"BlankLinesKept", "\n\n x\n", {}, kSkip, {}, {"L ", "L ", "L  x"}},
+        LinesCase{"CrOnlyBeforeLfRemoved", "a\rb\n\r", {}, kSkip, {}, {"L a\rb", "L \r"}},
+        LinesCase{"Utf16PassesWithItsZeros", "O\0K\0\r\0\n\0"s, {}, kSkip, {}, {"L O\0K\0\r\0"s, "L \0"s}},
+        LinesCase{"CharacterCutAcrossReads", "\xC3\xA9\n\xE2\x82\xAC", {1}, kSkip, {}, {"L \xC3\xA9", "L \xE2\x82\xAC"}},
+        LinesCase{"LineLongerThanTheBuffer", std::string(20000, 'x') + "\ny", {}, kSkip, {},
+                  {"L " + std::string(20000, 'x'), "L y"}},
+        LinesCase{"InvalidLineSkipped", "ok\n\xFF bad\nnext\n\xC3", {}, kSkip, {}, {"L ok", "L next"}},
+        LinesCase{"InvalidLineIsAFailure", "ok\n\xFF bad\nnext\n", {}, kFail, {}, {"L ok", kInvalid}},
+        LinesCase{"InvalidLastPieceIsAFailure", "ok\n\xC3", {3}, kFail, {}, {"L ok", kInvalid}},
+        LinesCase{"ReadFailureEndsTheStream", "abc\nde", {}, kSkip, "Broken pipe (os error 32)",
+                  {"L abc", "F Broken pipe (os error 32)"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- block reader ----
+
+struct BlocksCase {
+    const char* name;
+    std::string data;
+    std::vector<std::size_t> chunks;
+    BlockReaderRules::Rest rest;
+    std::optional<std::string> failure;
+    Events expected;
+    bool rest_to_line_handler = false;
+};
+void PrintTo(const BlocksCase& c, std::ostream* out) { *out << c.name; }
+
+Events read_blocks(host::InputStream& stream, BlockReaderRules::Rest rest, bool rest_to_line_handler) {
+    Events events;
+    BlockReaderRules rules;
+    rules.rest = rest;
+    rules.on_read_failure = [&](const std::string& text) { events.push_back("F " + text); };
+    if (!rest_to_line_handler) rules.on_rest = [&](const std::string& text) { events.push_back("R " + text); };
+    read_output_blocks(stream, rules, [&](const std::string& line) { events.push_back("L " + line); });
+    return events;
+}
+
+class BlockReader : public ::testing::TestWithParam<BlocksCase> {};
+
+TEST_P(BlockReader, PassesLines) {
+    const auto& c = GetParam();
+    ChunkedStream stream(c.data, c.chunks, c.failure);
+    EXPECT_EQ(read_blocks(stream, c.rest, c.rest_to_line_handler), c.expected);
+}
+
+constexpr auto kUnlessBlank = BlockReaderRules::Rest::PassUnlessBlank;
+constexpr auto kAlways = BlockReaderRules::Rest::PassAlways;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BlockReader,
+    ::testing::Values(
+        BlocksCase{"Utf8LineCutByABlock", "hello world\nnext\n", {5}, kUnlessBlank, {}, {"L hello world", "L next"}},
+        BlocksCase{"Utf16LineCutByABlock", utf16("hello\r\nworld\r\n"), {10}, kUnlessBlank, {}, {"L hello", "L world"}},
+        BlocksCase{"CharacterCutByABlock", "gr\xC3\xBC\xC3\x9F\n", {3}, kUnlessBlank, {}, {"L gr\xC3\xBC\xC3\x9F"}},
+        BlocksCase{"LongLineOverManyBlocks", std::string(5000, 'x') + "\n", {}, kUnlessBlank, {},
+                   {"L " + std::string(5000, 'x')}},
+        BlocksCase{"ProgressEndingInCrPassedAtOnce", "50%\r60%\rdone\n", {4, 4, 5}, kUnlessBlank, {},
+                   {"L 50%\r", "L 60%\r", "L done"}},
+        BlocksCase{"CrLfSplitByABlock", "a\r\nb", {2}, kUnlessBlank, {}, {"L a\r", "L ", "R b"}},
+        BlocksCase{"BlankRestDropped", "ok\n  \t\xC2\xA0\xE3\x80\x80", {}, kUnlessBlank, {}, {"L ok"}},
+        BlocksCase{"BlankRestKept", "ok\n   ", {}, kAlways, {}, {"L ok", "R    "}},
+        BlocksCase{"NulIsNotBlank", "ok\n \0"s, {}, kUnlessBlank, {}, {"L ok", "R  \0"s}},
+        BlocksCase{"RestToTheLineHandler", "one\nlast", {}, kUnlessBlank, {}, {"L one", "L last"}, true},
+        BlocksCase{"Utf16Rest", utf16("abc"), {}, kUnlessBlank, {}, {"R abc"}},
+        BlocksCase{"ReadFailureThenRest", "one\ntwo", {}, kUnlessBlank, "Broken pipe (os error 32)",
+                   {"L one", "F Broken pipe (os error 32)", "R two"}},
+        // One byte at a time the buffer is read as UTF-8 whenever its length is odd.
+        BlocksCase{"OddBlocksSwitchTheDecoding", "A\0B\0\n\0"s, {1}, kUnlessBlank, {}, {"L A\0B\0"s, "R \0"s}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The block reader's steps done literally: the whole pending buffer decoded after every block.
+bool reads_as_utf16(const std::string& bytes) {
+    if (bytes.size() < 4 || bytes.size() % 2 != 0) return false;
+    for (std::size_t i = 1; i < std::min<std::size_t>(bytes.size(), 20); i += 2) {
+        if (bytes[i] != '\0') return false;
+    }
+    return true;
+}
+
+Events literal_block_reader(host::InputStream& stream, BlockReaderRules::Rest rest_rule) {
+    Events events;
+    std::string pending;
+    char block[1024];
+    for (;;) {
+        auto got = stream.read(block, sizeof block);
+        if (!got) {
+            events.push_back("F " + got.error().text);
+            break;
+        }
+        if (got.value() == 0) break;
+        pending.append(block, got.value());
+        const std::string text = decode_process_output(pending);
+        std::vector<std::string> lines;
+        std::size_t from = 0;
+        for (std::size_t lf; (lf = text.find('\n', from)) != std::string::npos; from = lf + 1) {
+            std::string line = text.substr(from, lf - from);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            lines.push_back(line);
+        }
+        if (from < text.size()) lines.push_back(text.substr(from));
+        if (text.back() == '\n' || text.back() == '\r') {
+            for (const auto& line : lines) events.push_back("L " + line);
+            pending.clear();
+            continue;
+        }
+        for (std::size_t i = 0; i + 1 < lines.size(); ++i) events.push_back("L " + lines[i]);
+        std::size_t keep_from = 0;
+        if (reads_as_utf16(pending)) {
+            for (std::size_t i = 0; i + 1 < pending.size(); i += 2) {
+                if (pending[i] == '\n' && pending[i + 1] == '\0') keep_from = i + 2;
+            }
+        } else if (const auto lf = pending.rfind('\n'); lf != std::string::npos) {
+            keep_from = lf + 1;
+        }
+        pending.erase(0, keep_from);
+    }
+    if (!pending.empty()) {
+        const std::string rest = decode_process_output(pending);
+        const bool blank = rest.find_first_not_of(" \t\r\n\v\f") == std::string::npos;
+        if (rest_rule == BlockReaderRules::Rest::PassAlways || !blank) events.push_back("R " + rest);
+    }
+    return events;
+}
+
+// Pieces chosen to meet every rule: both decodings, line ends of both kinds, characters and
+// surrogates that a block can cut, invalid bytes, and bytes that flip the decoding choice.
+std::string random_output(std::mt19937& random) {
+    static const std::vector<std::string> utf8_pieces = {
+        "a", "word", " ", "\t", "\n", "\r", "\r\n", "50%\r", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+        "\xFF", "\xC3", "\0"s, "  \n",
+    };
+    static const std::vector<std::string> utf16_pieces = {
+        "a\0"s, "b\0"s, " \0"s, "\n\0"s, "\r\0"s, "\r\0\n\0"s, "\xE9\0"s, "\xAC\x20"s, "\x3D\xD8\x00\xDE"s,
+        "\x00\xD8"s, "\x00\xDC"s, "\n\x01"s, "\x0A"s,
+    };
+    const auto style = random() % 3;  // UTF-8, UTF-16LE, or a mix
+    const std::size_t length = random() % 1800;
+    std::string out;
+    while (out.size() < length) {
+        const bool wide = style == 1 || (style == 2 && random() % 2 == 0);
+        const auto& pieces = wide ? utf16_pieces : utf8_pieces;
+        // The last UTF-16 piece (a lone 0x0A) misaligns; keep it rare.
+        std::size_t pick = random() % pieces.size();
+        if (wide && pick == pieces.size() - 1 && random() % 8 != 0) pick = 0;
+        out += pieces[pick];
+        if (random() % 6 == 0) out += std::string(random() % 300, wide && random() % 2 ? '\0' : 'x');
+    }
+    return out;
+}
+
+std::vector<std::size_t> random_chunks(std::mt19937& random) {
+    std::vector<std::size_t> chunks(1 + random() % 6);
+    for (auto& size : chunks) {
+        switch (random() % 4) {
+            case 0: size = 1 + random() % 4; break;
+            case 1: size = 1 + random() % 64; break;
+            case 2: size = 1 + random() % 1024; break;
+            default: size = 1024; break;
+        }
+    }
+    return chunks;
+}
+
+TEST(BlockReaderMatchesTheLiteralSteps, OverRandomOutputAndBlockSizes) {
+    std::mt19937 random(77);
+    for (int round = 0; round < 1500; ++round) {
+        const std::string data = random_output(random);
+        const auto chunks = random_chunks(random);
+        const auto rest = random() % 2 ? kAlways : kUnlessBlank;
+        std::optional<std::string> failure;
+        if (random() % 5 == 0) failure = "Input/output error (os error 5)";
+        ChunkedStream literal_stream(data, chunks, failure);
+        ChunkedStream stream(data, chunks, failure);
+        const Events expected = literal_block_reader(literal_stream, rest);
+        ASSERT_EQ(read_blocks(stream, rest, false), expected) << "round " << round;
+    }
+}
+
+}  // namespace
+}  // namespace tessnode::wsl
