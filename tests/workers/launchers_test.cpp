@@ -1,6 +1,8 @@
 // The launchers' answers, and the rules every worker follows whatever its operation.
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <fstream>
 
@@ -144,7 +146,7 @@ TEST_F(FailedSendTest, ChangesNeitherTheLaterEventsNorTheOutcome) {
     EXPECT_EQ(delivered.size(), 5u);
 }
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // The operating system refuses a new thread when the address space has no room for its stack.
 // Runs the command body, so that its failure lines show too.
 [[noreturn]] void launch_without_room_for_a_thread() {
@@ -165,8 +167,8 @@ TEST_F(FailedSendTest, ChangesNeitherTheLaterEventsNorTheOutcome) {
 #endif
 
 TEST(LauncherThreadDeathTest, NoThreadAnswersFailureWithTheSystemsText) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "sanitizers reserve the address space themselves";
+#if defined(_WIN32) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "needs an address-space limit the sanitizers would not leave room for";
 #else
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::string error = "Resource temporarily unavailable \\(os error 11\\)";

@@ -19,7 +19,11 @@
 namespace tessnode::testing {
 
 // The text of a failed start of a program that is not on PATH.
+#ifdef _WIN32
+inline constexpr const char* kNotFound = "The system cannot find the file specified. (os error 2)";
+#else
 inline constexpr const char* kNotFound = "No such file or directory (os error 2)";
+#endif
 
 // Log lines as "LEVEL category: message".
 inline std::vector<std::string> log_lines(const LogCapture& logs) { return logs.summary(); }
