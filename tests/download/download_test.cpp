@@ -220,6 +220,20 @@ TEST_F(DownloadTest, RedirectIsFollowed) {
     EXPECT_TRUE(file_holds_pattern(target, 1234));
 }
 
+TEST_F(DownloadTest, ChunkedBodyWithTrailerArrivesWhole) {
+    // The trailer comes after the body, through the same header lines as a head would.
+    server.route("/chunked", [](HttpExchange& ex) {
+        ex.send_head(200, "OK", {{"Transfer-Encoding", "chunked"}, {"Trailer", "X-Checksum"}});
+        std::string body(3000, '\0');
+        fill_pattern(body.data(), 0, body.size());
+        ex.send("bb8\r\n" + body + "\r\n0\r\nX-Checksum: 1\r\n\r\n");
+    });
+    ASSERT_TRUE(start("/chunked").success);
+    ASSERT_TRUE(rec.window->wait_for_complete());
+    EXPECT_THAT(rec.window->lines(), ElementsAre(started_event("/chunked"), done_event()));
+    EXPECT_TRUE(file_holds_pattern(target, 3000));
+}
+
 TEST_F(DownloadTest, FolderAtTheTargetStaysAndTheDownloadFails) {
     fs::create_directories(host::path_from_utf8(target));
     server.route("/image", [](HttpExchange& ex) {

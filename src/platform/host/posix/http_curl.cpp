@@ -66,6 +66,8 @@ private:
     // Heads of interim (1xx) and followed redirect (3xx with Location) responses are passed over;
     // the first other head is the final one.
     std::size_t on_header(std::string_view line) {
+        // Trailer lines after a chunked body come here too; they are no new head.
+        if (head_done_) return line.size();
         if (line.starts_with("HTTP/")) {
             location_seen_ = false;
         } else if (starts_with_no_case(line, "location:")) {
