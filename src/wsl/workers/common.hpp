@@ -1,0 +1,30 @@
+#pragma once
+// Small pieces that several workers share.
+
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/host/host.hpp"
+#include "wsl/events.hpp"
+
+namespace tessnode::wsl {
+
+// The system's words for a failure, in the form the child-process errors use:
+// "No such file or directory (os error 2)".
+inline std::string system_text(const std::error_code& code) {
+    return code.message() + " (os error " + std::to_string(code.value()) + ")";
+}
+
+// wsl's arguments for running `command` with bash as root in `instance`; both go as single
+// arguments, unchanged.
+inline std::vector<std::string> root_bash_args(const std::string& instance, std::string command) {
+    return {"-d", instance, "--user", "root", "--", "bash", "-c", std::move(command)};
+}
+
+// Standard output, then standard error, through the block reader: each line as an `_output`,
+// then as an `_error` event; a read failure as "Error reading stdout: {}" (or stderr) and the end
+// of that stream; an unfinished rest sent when it is not blank.
+void stream_blocks_as_events(host::PipedChild& child, EventSender& events);
+
+}  // namespace tessnode::wsl

@@ -1,0 +1,102 @@
+// A new WSL 2 instance from the downloaded image, its /etc/wsl.conf, and one stop so that WSL
+// reads that file at the instance's next start.
+#include <filesystem>
+
+#include "logger.hpp"
+#include "platform/host/paths.hpp"
+#include "wsl/events.hpp"
+#include "wsl/process.hpp"
+#include "wsl/workers/common.hpp"
+#include "wsl/workers/workers.hpp"
+
+namespace tessnode::wsl {
+namespace {
+
+// Writes the configuration block and stops the instance; nothing here changes the run's outcome.
+void configure_instance(const std::string& name, EventSender& events) {
+    events.output("WSL import completed successfully, configuring wsl.conf...");
+    auto written = run_captured("wsl", root_bash_args(name, wsl_conf_command()));
+    if (!written) {
+        log_error(LogCategory::wsl,
+                  "Error executing wsl.conf configuration for instance " + name + ": " + written.error().text);
+        events.error("Error configuring wsl.conf: " + written.error().text);
+        return;
+    }
+    if (written->exit_code != 0) {
+        const std::string err = decode_process_output(written->stderr_bytes);
+        log_error(LogCategory::wsl, "Failed to configure wsl.conf for instance " + name + ": " + err);
+        events.error("Failed to configure wsl.conf: " + err);
+        return;
+    }
+    log_info(LogCategory::wsl, "Successfully configured wsl.conf for instance: " + name);
+    events.output("wsl.conf configured successfully, restarting instance...");
+
+    constexpr std::string_view restart_failed =
+        "wsl.conf configured, but restart failed - configuration will apply on next start";
+    auto stopped = run_captured("wsl", {"--terminate", name});
+    if (!stopped) {
+        log_warn(LogCategory::wsl, "Error restarting instance " + name + " after wsl.conf configuration: " +
+                                       stopped.error().text);
+        events.output(restart_failed);
+    } else if (stopped->exit_code != 0) {
+        log_warn(LogCategory::wsl, "Failed to restart instance " + name + " but wsl.conf was configured");
+        events.output(restart_failed);
+    } else {
+        log_info(LogCategory::wsl, "Successfully restarted instance " + name + " to apply wsl.conf");
+        events.output("Instance restarted successfully, wsl.conf configuration applied!");
+    }
+}
+
+}  // namespace
+
+std::string wsl_conf_command() { return "echo '" + std::string(kWslConfBlock) + "' >> /etc/wsl.conf"; }
+
+WorkerEnd rootfs_import_worker(AppHandle app, std::string instance_name, std::string rootfs_path,
+                               std::optional<std::string> install_location) {
+    auto window = find_main_window(app);
+    if (!window) return window.error();
+    EventSender events(std::move(window.value()), "wsl_import");
+    const auto completion = [&](bool success, std::int32_t exit_code) {
+        return json{{"success", success},
+                    {"exit_code", exit_code},
+                    {"instance_name", instance_name},
+                    {"rootfs_path", rootfs_path}};
+    };
+    const auto fail_early = [&](const std::string& text) {
+        log_error(LogCategory::wsl, text);
+        events.error(text);
+        events.complete(completion(false, -1));
+        return WorkerEnd{};
+    };
+
+    events.started({{"instance_name", instance_name}, {"rootfs_path", rootfs_path}});
+
+    std::string install_dir;
+    if (install_location) {
+        install_dir = host::join_path(*install_location, instance_name);
+    } else if (auto data_dir = app->app_local_data_dir()) {
+        install_dir = host::join_path(host::join_path(*data_dir, "wsl"), instance_name);
+    } else {
+        return fail_early("Could not determine local config directory");
+    }
+
+    std::error_code ec;
+    std::filesystem::create_directories(host::path_from_utf8(install_dir), ec);
+    if (ec) return fail_early("Failed to create install directory " + install_dir + ": " + system_text(ec));
+
+    const auto image = std::filesystem::status(host::path_from_utf8(rootfs_path), ec);
+    if (ec || !std::filesystem::exists(image)) return fail_early("Rootfs file does not exist: " + rootfs_path);
+
+    auto child = spawn_piped("wsl", {"--import", instance_name, install_dir, rootfs_path, "--version", "2"});
+    if (!child) return fail_early("Error executing WSL import command: " + child.error().text);
+    stream_blocks_as_events(*child.value(), events);
+    auto code = child.value()->wait();
+    if (!code) return fail_early("Error waiting for WSL import command: " + code.error().text);
+
+    // Only a successful import is configured; otherwise WSL's own lines are the explanation.
+    if (code.value() == 0) configure_instance(instance_name, events);
+    events.complete(completion(code.value() == 0, code.value()));
+    return {};
+}
+
+}  // namespace tessnode::wsl

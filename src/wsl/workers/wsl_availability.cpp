@@ -1,0 +1,32 @@
+// Whether WSL can be used at all: `wsl.exe --status` run to its end.
+#include "logger.hpp"
+#include "wsl/process.hpp"
+#include "wsl/workers/workers.hpp"
+#include "wsl/events.hpp"
+
+namespace tessnode::wsl {
+
+WorkerEnd wsl_availability_check_worker(AppHandle app) {
+    auto window = find_main_window(app);
+    if (!window) return window.error();
+    EventSender events(std::move(window.value()), "wsl_available");
+
+    const std::string prefix = "WSL not available or not properly configured: ";
+    auto run = run_captured("wsl.exe", {"--status"});
+    if (!run) {
+        const std::string message = prefix + run.error().text;
+        log_error(LogCategory::wsl, message);
+        events.complete({{"success", false}, {"message", message}});
+        return {};
+    }
+    if (run->exit_code != 0) {
+        const std::string err = decode_process_output(run->stderr_bytes);
+        log_error(LogCategory::wsl, prefix + err + " (exit code: " + std::to_string(run->exit_code) + ")");
+        events.complete({{"success", false}, {"message", prefix + err}, {"exit_code", run->exit_code}});
+        return {};
+    }
+    events.complete({{"success", true}, {"message", "WSL is available on this system"}});
+    return {};
+}
+
+}  // namespace tessnode::wsl
