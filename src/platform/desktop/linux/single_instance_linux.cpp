@@ -122,12 +122,13 @@ private:
                 break;
             }
             if (complete) {
-                const char ack = 'k';
-                (void)!::write(fd, &ack, 1);
                 HandOver h = decode(message);
                 if (options_.run_on_main && options_.on_other_copy) {
                     options_.run_on_main([cb = options_.on_other_copy, h = std::move(h)] { cb(h); });
                 }
+                // Acknowledged once queued: the other copy may end now.
+                const char ack = 'k';
+                (void)!::write(fd, &ack, 1);
             }
             ::close(fd);
         }

@@ -37,8 +37,9 @@ std::optional<std::string> Args::optional_text(std::string_view key) const {
 
 std::uint64_t Args::unsigned_number(std::string_view key) const {
     const nlohmann::json& v = require(key);
-    if (!v.is_number_unsigned()) fail(key, "invalid type: expected an unsigned integer");
-    return v.get<std::uint64_t>();
+    if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+    if (v.is_number_integer() && v.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v.get<std::int64_t>());
+    fail(key, "invalid type: expected an unsigned integer");
 }
 
 std::optional<bool> Args::optional_flag(const nlohmann::json& object, std::string_view key) const {
