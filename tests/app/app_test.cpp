@@ -202,6 +202,21 @@ TEST_F(App, ASecondCopyEndsWithZeroWithoutAWindowAndBringsTheFirstToTheFront) {
     EXPECT_FALSE(desktop_->viewable(main_));
 }
 
+TEST_F(App, TheFolderPickerAnswersNullWhenCancelled) {
+    if (!desktop_->viewable(main_)) {
+        ASSERT_TRUE(choose_from_tray_menu(*desktop_, 0.72));
+        ASSERT_TRUE(wait_until([] { return desktop_->viewable(main_); }, 10s));
+    }
+    const auto g = desktop_->geometry(main_);
+    desktop_->xdotool({"mousemove", std::to_string(g->x + 140), std::to_string(g->y + 220), "click", "1"});
+    ASSERT_TRUE(wait_until([] { return desktop_->windows_named("Fixture folder").size() == 1; }, 15s))
+        << read_text(desktop_->home("app.out"));
+    desktop_->xdotool({"key", "Escape"});
+    EXPECT_TRUE(wait_until([] { return fixture_results().count("picked") == 1; }, 10s));
+    EXPECT_EQ(fixture_results()["picked"], (json{{"ok", true}, {"value", nullptr}}));
+    EXPECT_TRUE(wait_until([] { return desktop_->windows_named("Fixture folder").empty(); }, 10s));
+}
+
 TEST_F(App, QuitEndsTheProgramWithZero) {
     ASSERT_TRUE(choose_from_tray_menu(*desktop_, 0.28));
     EXPECT_EQ(app_->wait_for(15s), std::optional<int>(0)) << read_text(desktop_->home("app.out"));
