@@ -42,6 +42,8 @@ framework::LogPluginBuilder log_plugin() {
     return b;
 }
 
+}  // namespace
+
 bool dispatch_command(framework::Invocation& inv, const wsl::AppHandle& app) {
     const DispatchResult result = command_dispatch(inv.cmd, Payload(inv.payload), app);
     if (std::holds_alternative<Declined>(result)) return false;
@@ -52,8 +54,6 @@ bool dispatch_command(framework::Invocation& inv, const wsl::AppHandle& app) {
     }
     return true;
 }
-
-}  // namespace
 
 framework::Builder configured_builder() {
     framework::Builder builder;

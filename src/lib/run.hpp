@@ -28,4 +28,7 @@ inline constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 // The builder as run() configures it: the seven plug-ins, the set-up step and the command table.
 framework::Builder configured_builder();
 
+// The command table as the framework's handler of the page's calls: false for a name not in it.
+bool dispatch_command(framework::Invocation& inv, const wsl::AppHandle& app);
+
 }  // namespace tessnode::lib

@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -212,16 +213,29 @@ TEST(Responder, RacingAnswersFromManyThreadsGiveOne) {
     EXPECT_EQ(answers.load(), 1);
 }
 
-// The n of every delivered {"n": ...} payload, in delivery order.
-std::vector<int> delivered_numbers(const std::vector<std::string>& scripts) {
-    std::vector<int> out;
-    const std::regex n("payload:\\{\"n\":([0-9]+)\\}");
-    for (const std::string& s : scripts) {
-        for (auto it = std::sregex_iterator(s.begin(), s.end(), n); it != std::sregex_iterator(); ++it) {
-            out.push_back(std::stoi((*it)[1]));
+std::string from_base64(const std::string& text) {
+    std::string out;
+    unsigned buffer = 0;
+    int bits = 0;
+    for (char c : text) {
+        const char* at = std::strchr("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/", c);
+        if (c == '=' || at == nullptr) break;
+        buffer = buffer << 6 | static_cast<unsigned>(at - "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += static_cast<char>((buffer >> bits) & 0xFF);
         }
     }
     return out;
+}
+
+// The [[handler, event, listener id, payload], ...] batch of a delivery script, as JSON text.
+std::string batch_of(const std::string& script) {
+    const std::string head = "window.__TESSNODE_IPC__.deliver('";
+    EXPECT_EQ(script.rfind(head, 0), 0u) << script;
+    EXPECT_TRUE(script.ends_with("');")) << script;
+    return from_base64(script.substr(head.size(), script.size() - head.size() - 3));
 }
 
 TEST_F(CoreTest, EventsFromAWorkerArriveInOrderWithOneWakeUpPerBatch) {
@@ -237,9 +251,9 @@ TEST_F(CoreTest, EventsFromAWorkerArriveInOrderWithOneWakeUpPerBatch) {
     core_->drain_events();
     const auto& scripts = runtime_.windows[0].scripts;
     ASSERT_EQ(scripts.size(), 1u);
-    const std::vector<int> got = delivered_numbers(scripts);
-    ASSERT_EQ(got.size(), static_cast<std::size_t>(kEvents));
-    for (int i = 0; i < kEvents; ++i) ASSERT_EQ(got[static_cast<std::size_t>(i)], i);
+    const json batch = json::parse(batch_of(scripts[0]));
+    ASSERT_EQ(batch.size(), static_cast<std::size_t>(kEvents));
+    for (int i = 0; i < kEvents; ++i) ASSERT_EQ(batch[static_cast<std::size_t>(i)][3]["n"], i);
     // The next batch wakes the loop again.
     window->emit("tnd_check_progress", json{{"n", 1}});
     EXPECT_EQ(runtime_.wakes, 2);
@@ -253,8 +267,8 @@ TEST_F(CoreTest, EventsGoToTheListenersThatExistWhenDelivered) {
     ASSERT_TRUE(listen.ok);
     core_->drain_events();
     ASSERT_EQ(scripts.size(), 1u);
-    EXPECT_EQ(scripts[0], "(function(t){t.dispatch(9,{event:\"wsl_start_output\",id:" + listen.json +
-                              ",payload:\"queued before the listener\"});})(window.__TESSNODE__);");
+    EXPECT_EQ(batch_of(scripts[0]), "[[9,\"wsl_start_output\"," + listen.json + ",\"queued before the listener\"]]");
+    EXPECT_EQ(scripts[0].find_first_of("\"\\\n"), std::string::npos) << "nothing the script runner re-escapes";
     window->emit("wsl_start_output", "after unlisten");
     call("plugin:event|unlisten", {{"event", "wsl_start_output"}, {"eventId", std::stoull(listen.json)}});
     core_->drain_events();
@@ -288,16 +302,27 @@ TEST_F(CoreTest, PayloadsAreWrittenWithSortedKeysAndValidUtf8) {
     EXPECT_FALSE(window->emit("", payload));
     core_->drain_events();
     ASSERT_EQ(runtime_.windows[0].scripts.size(), 1u);
-    EXPECT_NE(runtime_.windows[0].scripts[0].find(
-                  "payload:{\"exit_code\":0,\"instance_name\":\"tessnode1\",\"message\":\"gr\xc3\xbc\xc3\x9f \xef\xbf\xbd\",\"success\":true}"),
-              std::string::npos)
-        << runtime_.windows[0].scripts[0];
+    EXPECT_EQ(batch_of(runtime_.windows[0].scripts[0]),
+              "[[2,\"docker_data_complete\",1,{\"exit_code\":0,\"instance_name\":\"tessnode1\",\"message\":\"gr\xc3\xbc\xc3\x9f \xef\xbf\xbd\",\"success\":true}]]");
 }
 
 TEST_F(CoreTest, NoWindowBeforeItExists) {
     EXPECT_EQ(core_->handle()->get_window("other"), nullptr);
     EXPECT_NE(core_->handle()->get_window("main"), nullptr);
     EXPECT_EQ(core_->handle()->app_log_dir(), log_dir());
+}
+
+}  // namespace
+}  // namespace tessnode::framework
+
+namespace tessnode::framework {
+namespace {
+
+TEST(Base64, TheStandardAlphabetWithPadding) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"\xff\xfe", "//4="},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(base64(in), out) << in;
 }
 
 }  // namespace

@@ -87,8 +87,8 @@ Core::Core(Context context, Runtime& runtime, std::vector<std::unique_ptr<Plugin
       setup_steps_(std::move(setup_steps)),
       permissions_(context_.config.capabilities),
       events_([this] { runtime_.wake_event_queue(); },
-              [this](const std::string& window, const std::string& script) {
-                  if (NativeWindow* w = runtime_.window(window)) w->run_script(script);
+              [this](const std::string& window, const std::string& deliveries) {
+                  if (NativeWindow* w = runtime_.window(window)) w->run_script(deliver_script(deliveries));
               }),
       os_(current_os_info()),
       origin_(page_origin()),

@@ -18,6 +18,7 @@ constexpr std::string_view kTemplate = R"JS((function () {
   var nextCallback = 1;
   var pending = new Map();
   var nextCall = 1;
+  var decoder = new TextDecoder();
   function post(id, cmd, payload) {
     channel.postMessage(JSON.stringify({ id: id, cmd: cmd, payload: payload, token: token }));
   }
@@ -50,6 +51,16 @@ constexpr std::string_view kTemplate = R"JS((function () {
         if (!p) return;
         pending.delete(id);
         if (ok) p.resolve(value); else p.reject(value);
+      },
+      deliver: function (data) {
+        var text = atob(data);
+        var bytes = new Uint8Array(text.length);
+        for (var i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+        var list = JSON.parse(decoder.decode(bytes));
+        for (var j = 0; j < list.length; j++) {
+          var d = list[j];
+          dispatch(d[0], { event: d[1], id: d[2], payload: d[3] });
+        }
       }
     })
   });

@@ -51,26 +51,26 @@ void EventHub::drain() {
     }
     if (draining_.empty()) return;
     for (auto& [window, listeners] : listeners_) {
-        std::string script;
+        // [[handler, event, listener id, payload], ...] in the order sent.
+        std::string deliveries;
         for (const Pending& p : draining_) {
             if (p.target && *p.target != window) continue;
             for (const Listener& l : listeners) {
                 if (l.event != p.event) continue;
-                if (script.empty()) script = "(function(t){";
-                script += "t.dispatch(";
-                script += std::to_string(l.handler);
-                script += ",{event:";
-                script += json_string(p.event);
-                script += ",id:";
-                script += std::to_string(l.id);
-                script += ",payload:";
-                script += p.payload;
-                script += "});";
+                deliveries += deliveries.empty() ? "[[" : ",[";
+                deliveries += std::to_string(l.handler);
+                deliveries += ',';
+                deliveries += json_string(p.event);
+                deliveries += ',';
+                deliveries += std::to_string(l.id);
+                deliveries += ',';
+                deliveries += p.payload;
+                deliveries += ']';
             }
         }
-        if (script.empty()) continue;
-        script += "})(window.__TESSNODE__);";
-        deliver_(window, script);
+        if (deliveries.empty()) continue;
+        deliveries += ']';
+        deliver_(window, deliveries);
     }
 }
 

@@ -19,9 +19,10 @@ bool valid_event_name(std::string_view name);
 class EventHub {
 public:
     // `wake` asks the main loop to call drain() soon; called once per batch, from any thread.
-    // `deliver` runs a script in one window's page; called on the main thread.
+    // `deliver` hands one window's page its events of a drain, as the JSON text
+    // [[handler, event, listener id, payload], ...]; called on the main thread.
     using Wake = std::function<void()>;
-    using Deliver = std::function<void(const std::string& window, const std::string& script)>;
+    using Deliver = std::function<void(const std::string& window, const std::string& deliveries)>;
 
     EventHub(Wake wake, Deliver deliver);
 
@@ -36,7 +37,7 @@ public:
     bool emit(std::string_view event, std::string payload_json,
               std::optional<std::string> target = std::nullopt);
 
-    // Main thread: delivers everything queued so far, one script per window.
+    // Main thread: delivers everything queued so far, one batch per window.
     void drain();
 
     std::size_t listener_count() const;

@@ -57,6 +57,12 @@ struct BridgeMessage {
 };
 std::optional<BridgeMessage> parse_bridge_message(std::string_view text);
 
+// The script that hands a batch of events to the page's listeners. The batch travels as base64 in
+// a single-quoted string: the web view's script runner re-escapes quotes and backslashes one by
+// one, which costs seconds for a large batch of JSON.
+std::string deliver_script(std::string_view deliveries_json);
+std::string base64(std::string_view bytes);
+
 // The script that settles call `id` in the page.
 std::string answer_script(std::uint64_t id, bool ok, std::string_view json_text);
 

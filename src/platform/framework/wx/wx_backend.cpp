@@ -27,11 +27,28 @@
 
 
 
+#ifdef __WXGTK__
+#include <dlfcn.h>
+#endif
+
 namespace tessnode::framework::wxbackend {
 namespace {
 
 wxString wx_text(std::string_view s) { return wxString::FromUTF8(s.data(), s.size()); }
 std::string utf8(const wxString& s) { return s.utf8_string(); }
+
+#ifdef __WXGTK__
+// WebKitGTK's own script runner, already loaded with the web view. The toolkit's runner wraps
+// every script in an eval of an escaped copy, which costs about half a microsecond per byte on the
+// main thread. Without a callback nothing comes back.
+using EvaluateJavascript = void (*)(void* web_view, const char* script, long length, const char* world_name,
+                                    const char* source_uri, void* cancellable, void* callback, void* user_data);
+EvaluateJavascript webkit_evaluate() {
+    static const auto fn =
+        reinterpret_cast<EvaluateJavascript>(dlsym(RTLD_DEFAULT, "webkit_web_view_evaluate_javascript"));
+    return fn;
+}
+#endif
 
 [[noreturn]] void end_process(int code) {
     // Workers may still run: no static destructors, no toolkit clean-up.
@@ -147,7 +164,15 @@ public:
     }
     std::optional<MonitorFacts> current_monitor() const override;
     void run_script(const std::string& script) override {
-        if (view_ != nullptr) view_->RunScriptAsync(wx_text(script));
+        if (view_ == nullptr) return;
+#ifdef __WXGTK__
+        if (const auto evaluate = webkit_evaluate()) {
+            evaluate(view_->GetNativeBackend(), script.data(), static_cast<long>(script.size()), nullptr, nullptr,
+                     nullptr, nullptr, nullptr);
+            return;
+        }
+#endif
+        view_->RunScriptAsync(wx_text(script));
     }
     void on_window_event(std::function<void(WindowEvent&)> handler) override { handler_ = std::move(handler); }
 
