@@ -139,8 +139,23 @@ TEST_F(App, TheBridgeAnswersAndTheScopesHold) {
     ASSERT_TRUE(r.count("event"));
     EXPECT_EQ(r["event"]["event"], "fixture-event");
     EXPECT_EQ(r["event"]["payload"].dump(), R"({"a":1,"b":2})");
+    resolved("still", "app://localhost/index.html");
     const std::string data = desktop_->home("data/com.tessary.node-desktop");
     EXPECT_EQ(desktop_->opened(), data + "/logs\n" + data + "\nhttp://localhost:18888/\n");
+}
+
+TEST_F(App, ALinkToAnotherOriginOpensInTheBrowserAndThePageStays) {
+    const auto g = desktop_->geometry(main_);
+    const std::string before = desktop_->opened();
+    desktop_->xdotool({"mousemove", std::to_string(g->x + 80), std::to_string(g->y + 290), "click", "1"});
+    EXPECT_TRUE(wait_until([&] { return desktop_->opened() == before + "https://example.org/clicked\n"; }, 10s))
+        << desktop_->opened() << read_text(desktop_->home("app.out"));
+    // Still our page: the bridge answers a new call from it.
+    desktop_->xdotool({"mousemove", std::to_string(g->x + 140), std::to_string(g->y + 220), "click", "1"});
+    EXPECT_TRUE(wait_until([] { return desktop_->windows_named("Fixture folder").size() == 1; }, 15s));
+    desktop_->xdotool({"key", "Escape"});
+    EXPECT_TRUE(wait_until([] { return fixture_results().count("picked") == 1; }, 10s));
+    EXPECT_TRUE(wait_until([] { return desktop_->windows_named("Fixture folder").empty(); }, 10s));
 }
 
 TEST_F(App, ClosingHidesTheWindowAndTheProgramGoesOn) {

@@ -73,13 +73,25 @@ constexpr std::string_view kTemplate = R"JS((function () {
       os: Object.freeze(OS)
     })
   });
+  // The opener's default: a link to another origin opens in the default browser, not here.
+  window.addEventListener('click', function (e) {
+    if (e.defaultPrevented || e.button !== 0 || !e.target || !e.target.closest) return;
+    var a = e.target.closest('a[href]');
+    if (!a) return;
+    var url;
+    try { url = new URL(a.href, window.location.href); } catch (err) { return; }
+    if (url.protocol + '//' + url.host === ORIGIN) return;
+    e.preventDefault();
+    invoke('plugin:opener|open_url', { url: url.href }).catch(function () {});
+  });
   post(0, PAGE_START, {});
 })();
 )JS";
 
 void replace(std::string& text, std::string_view what, std::string_view with) {
-    const auto at = text.find(what);
-    if (at != std::string::npos) text.replace(at, what.size(), with);
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
+        text.replace(at, what.size(), with);
+    }
 }
 
 }  // namespace

@@ -601,17 +601,13 @@ void WebWindow::on_close(wxCloseEvent& e) {
 
 void WebWindow::on_navigating(wxWebViewEvent& e) {
     const std::string url = utf8(e.GetURL());
-    if (asset_path_from_url(url, core_.origin()) || url == "about:blank") return;
-    // The page never leaves its origin: a link the user follows goes to the default browser.
-    e.Veto();
-    if (e.GetNavigationAction() == wxWEBVIEW_NAV_ACTION_USER && default_url_scope(url)) {
-        (void)runtime_.open_with_default(url);
-    }
+    // The page never leaves its origin. Links the user clicks are sent to the default browser by
+    // the bridge script (the toolkit cannot tell a click from a script here).
+    if (!asset_path_from_url(url, core_.origin()) && url != "about:blank") e.Veto();
 }
 
-void WebWindow::on_new_window(wxWebViewEvent& e) {
-    const std::string url = utf8(e.GetURL());
-    if (default_url_scope(url)) (void)runtime_.open_with_default(url);
+void WebWindow::on_new_window(wxWebViewEvent&) {
+    // No second window; links that ask for one are handled as clicks by the bridge script.
 }
 
 void WebWindow::on_message(wxWebViewEvent& e) {
