@@ -24,6 +24,8 @@ namespace {
     ::_exit(code);
 }
 
+}  // namespace
+
 framework::LogPluginBuilder log_plugin() {
     std::vector<framework::LogFileTarget> targets;
     for (const LogFile& f : kLogFiles) {
@@ -41,8 +43,6 @@ framework::LogPluginBuilder log_plugin() {
         .global_filter(network_client_log_filter);
     return b;
 }
-
-}  // namespace
 
 bool dispatch_command(framework::Invocation& inv, const wsl::AppHandle& app) {
     const DispatchResult result = command_dispatch(inv.cmd, Payload(inv.payload), app);

@@ -2,6 +2,7 @@
 // The program's start: plug-ins, log files, the command table, the built-in context and the loop.
 
 #include "platform/framework/core/app.hpp"
+#include "platform/framework/core/plugins.hpp"
 
 namespace tessnode::lib {
 
@@ -24,6 +25,10 @@ inline constexpr LogFile kLogFiles[] = {
 };
 inline constexpr std::uint64_t kLogSizeLimit = 10 * 1024 * 1024;
 inline constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+
+// The logging plug-in as run() configures it: the three files, Info, keep all, 10 MiB, UTC, the
+// program's line format and the HTTP client's records dropped.
+framework::LogPluginBuilder log_plugin();
 
 // The builder as run() configures it: the seven plug-ins, the set-up step and the command table.
 framework::Builder configured_builder();

@@ -125,3 +125,40 @@ TEST_F(Startup, ALogFolderThatCannotBeMadeEndsWith101) {
 
 }  // namespace
 }  // namespace tessnode::apptest
+
+#include "lib/run.hpp"
+#include "logger.hpp"
+
+namespace tessnode::apptest {
+namespace {
+
+// The logging set-up of the program, with its filters, writing into a folder of the test's.
+TEST(LogFiles, EachCategoryInItsFileAndNothingElseAnywhere) {
+    tessnode::testing::TempDir dir;
+    ASSERT_TRUE(framework::open_log_files(lib::log_plugin().settings(), dir.path()).ok());
+    log_info(LogCategory::wsl, "to wsl");
+    log_warn(LogCategory::installation, "to installation");
+    log_error(LogCategory::general, "to general");
+    logging::dispatch({logging::Level::Info, "tessnode_http_client::pool", "m", "the http client"});
+    logging::dispatch({logging::Level::Error, "tessnode_desktop::framework", "m", "the framework"});
+    logging::dispatch({logging::Level::Debug, "tessnode::general", "m", "debug is off"});
+    logging::dispatch({logging::Level::Trace, "tessnode::wsl", "m", "trace is off"});
+    logging::reset();
+    const struct {
+        const char* file;
+        const char* line;
+    } cases[] = {
+        {"app.wsl.log.log", " INFO tessnode::wsl] to wsl\n"},
+        {"app.installation.log.log", " WARN tessnode::installation] to installation\n"},
+        {"app.general.log.log", " ERROR tessnode::general] to general\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = read_text(dir.file(c.file));
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << c.file << ": " << text;
+        EXPECT_TRUE(text.ends_with(c.line)) << c.file << ": " << text;
+        EXPECT_EQ(text.front(), '[');
+    }
+}
+
+}  // namespace
+}  // namespace tessnode::apptest

@@ -62,10 +62,12 @@ public:
         logging::TargetFilter global_filter;
         bool default_targets = true;
     };
+    const Settings& settings() const { return settings_; }
 
 private:
     Settings settings_;
 };
+
 
 // The log folder is made and the files opened (after the size rule) in `dir`.
 host::Outcome<void> open_log_files(const LogPluginBuilder::Settings& settings, const std::string& dir);

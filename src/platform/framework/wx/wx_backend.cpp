@@ -23,7 +23,11 @@
 #include <cstdio>
 #include <mutex>
 #include <thread>
+#ifdef _WIN32
+#include <stdlib.h>
+#else
 #include <unistd.h>
+#endif
 
 
 
