@@ -158,6 +158,20 @@ TEST_F(App, ALinkToAnotherOriginOpensInTheBrowserAndThePageStays) {
     EXPECT_TRUE(wait_until([] { return desktop_->windows_named("Fixture folder").empty(); }, 10s));
 }
 
+TEST_F(App, AFileDroppedOnTheWindowReachesThePageAsAnEvent) {
+    const auto g = desktop_->geometry(main_);
+    ASSERT_TRUE(desktop_->drop_uris(main_, g->x + 300, g->y + 500, "file:///tmp/keys/node%20key.IDENT\r\nfile:///tmp/other.txt\r\n"))
+        << "the window did not take the drop";
+    ASSERT_TRUE(wait_until([] { return fixture_results().count("drop-drop") == 1; }, 10s)) << general_log(*desktop_) << read_text(desktop_->home("app.out"));
+    EXPECT_EQ(fixture_results()["drop-drop"], (json{{"type", "drop"}, {"paths", {"/tmp/keys/node key.IDENT", "/tmp/other.txt"}}}));
+    EXPECT_EQ(fixture_results()["drop-enter"]["type"], "enter");
+    // The view did not go to the file.
+    const std::string shot = std::string(TESSNODE_ARTIFACT_DIR) + "/after-drop.png";
+    ASSERT_TRUE(desktop_->screenshot(shot));
+    const RunResult pixel = run_tool({"convert", shot, "-format", "%[pixel:p{300,400}]", "info:"}, desktop_->env());
+    EXPECT_NE(pixel.output.find("177,25,149"), std::string::npos) << pixel.output;
+}
+
 TEST_F(App, ClosingHidesTheWindowAndTheProgramGoesOn) {
     desktop_->request_close(main_);
     EXPECT_TRUE(wait_until([] { return !desktop_->viewable(main_); }, 10s));

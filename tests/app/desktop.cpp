@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 namespace tessnode::apptest {
 namespace {
@@ -241,6 +242,99 @@ std::optional<Geometry> Desktop::popup_menu(const std::string& wm_class) {
     }
     if (children) XFree(children);
     return found;
+}
+
+bool Desktop::drop_uris(Window target, int x, int y, const std::string& uris) {
+    const Atom aware = XInternAtom(display_, "XdndAware", False);
+    const Atom enter = XInternAtom(display_, "XdndEnter", False);
+    const Atom position = XInternAtom(display_, "XdndPosition", False);
+    const Atom status = XInternAtom(display_, "XdndStatus", False);
+    const Atom drop = XInternAtom(display_, "XdndDrop", False);
+    const Atom leave = XInternAtom(display_, "XdndLeave", False);
+    const Atom finished = XInternAtom(display_, "XdndFinished", False);
+    const Atom selection = XInternAtom(display_, "XdndSelection", False);
+    const Atom copy = XInternAtom(display_, "XdndActionCopy", False);
+    const Atom uri_list = XInternAtom(display_, "text/uri-list", False);
+
+    // The drop goes to the top-level window that says it takes drops.
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, target, aware, 0, 1, False, XA_ATOM, &type, &format, &count, &after, &data) != Success ||
+        count == 0) {
+        if (data) XFree(data);
+        return false;
+    }
+    const long version = std::min<long>(5, *reinterpret_cast<long*>(data));
+    XFree(data);
+
+    const Window source = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(display_, selection, source, CurrentTime);
+    auto send = [&](Atom message, long l1, long l2, long l3, long l4) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = target;
+        e.xclient.message_type = message;
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(source);
+        e.xclient.data.l[1] = l1;
+        e.xclient.data.l[2] = l2;
+        e.xclient.data.l[3] = l3;
+        e.xclient.data.l[4] = l4;
+        XSendEvent(display_, target, False, NoEventMask, &e);
+        XFlush(display_);
+    };
+    // Serves the data when asked; true once `wanted` arrives.
+    auto wait_for = [&](Atom wanted, long* accepted) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            while (XPending(display_)) {
+                XEvent e;
+                XNextEvent(display_, &e);
+                if (e.type == SelectionRequest) {
+                    const XSelectionRequestEvent& r = e.xselectionrequest;
+                    XEvent reply{};
+                    reply.xselection.type = SelectionNotify;
+                    reply.xselection.requestor = r.requestor;
+                    reply.xselection.selection = r.selection;
+                    reply.xselection.target = r.target;
+                    reply.xselection.time = r.time;
+                    reply.xselection.property = None;
+                    if (r.target == uri_list) {
+                        XChangeProperty(display_, r.requestor, r.property, uri_list, 8, PropModeReplace,
+                                        reinterpret_cast<const unsigned char*>(uris.data()), static_cast<int>(uris.size()));
+                        reply.xselection.property = r.property;
+                    }
+                    XSendEvent(display_, r.requestor, False, NoEventMask, &reply);
+                    XFlush(display_);
+                } else if (e.type == ClientMessage && e.xclient.message_type == wanted) {
+                    if (accepted) *accepted = e.xclient.data.l[1] & 1;
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    };
+    send(enter, version << 24, static_cast<long>(uri_list), None, None);
+    // Moving over the window a while, as a hand does: the target decides asynchronously.
+    long accepted = 0;
+    bool ok = false;
+    for (int step = 0; step < 10; ++step) {
+        send(position, 0, ((x + step) << 16) | y, CurrentTime, static_cast<long>(copy));
+        ok = wait_for(status, &accepted) && accepted;
+        std::this_thread::sleep_for(50ms);
+    }
+    if (ok) {
+        send(drop, 0, CurrentTime, 0, 0);
+        ok = wait_for(finished, nullptr);
+    } else {
+        send(leave, 0, 0, 0, 0);
+    }
+    XDestroyWindow(display_, source);
+    XSync(display_, False);
+    return ok;
 }
 
 RunResult Desktop::xdotool(const std::vector<std::string>& args) {

@@ -50,6 +50,11 @@ public:
     // A pop-up menu of the program (an override-redirect window of its class).
     std::optional<Geometry> popup_menu(const std::string& wm_class);
 
+    // Drags `uris` (a text/uri-list) from a window of ours onto `target` at the screen point
+    // (x, y) and drops them there, speaking the XDND protocol as a file manager does. True when
+    // the target took the drop and said it has finished.
+    bool drop_uris(Window target, int x, int y, const std::string& uris);
+
     RunResult xdotool(const std::vector<std::string>& args);
     // A screenshot of the whole screen.
     bool screenshot(const std::string& path);

@@ -539,7 +539,19 @@ bool WebWindow::create_view() {
     view_->Bind(wxEVT_WEBVIEW_ERROR, [](wxWebViewEvent& e) {
         std::fprintf(stderr, "web view error: %s %s\n", utf8(e.GetURL()).c_str(), utf8(e.GetString()).c_str());
     });
-    if (config_.drag_drop) view_->SetDropTarget(new DropTarget(core_, label_));
+    if (config_.drag_drop) {
+#ifdef __WXGTK__
+        // WebKit is a drop site of its own and would take the files (or go to them). Without it
+        // the drop falls through to the window, whose target hands the paths to the page.
+        using DragDestUnset = void (*)(void* widget);
+        if (const auto unset = reinterpret_cast<DragDestUnset>(dlsym(RTLD_DEFAULT, "gtk_drag_dest_unset"))) {
+            unset(view_->GetNativeBackend());
+        }
+        SetDropTarget(new DropTarget(core_, label_));
+#else
+        view_->SetDropTarget(new DropTarget(core_, label_));
+#endif
+    }
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(view_, 1, wxEXPAND);
     SetSizer(sizer);
