@@ -162,3 +162,37 @@ TEST(LogFiles, EachCategoryInItsFileAndNothingElseAnywhere) {
 
 }  // namespace
 }  // namespace tessnode::apptest
+
+#include "platform/framework/core/context.hpp"
+
+namespace tessnode::apptest {
+namespace {
+
+TEST(BuiltInContext, ConfigurationIconAndPageAsBuilt) {
+    auto context = framework::generate_context();
+    ASSERT_TRUE(context.ok()) << context.error().text;
+    const framework::Context& c = context.value();
+    EXPECT_EQ(c.config.identifier, "com.tessary.node-desktop");
+    ASSERT_NE(c.config.window("main"), nullptr);
+    EXPECT_EQ(c.config.capabilities.at(0).commands.size(), 101u);
+    // The dashboard host of the build is in the opener's scope.
+    const framework::PermissionSet permissions(c.config.capabilities);
+    EXPECT_TRUE(permissions.url_allowed("main", "https://" TESSNODE_DASHBOARD_HOST "/hostings?type=nodes"));
+    // The first image of icon.ico, decoded: 32 by 32 RGBA.
+    EXPECT_EQ(c.default_window_icon.width, 32);
+    EXPECT_EQ(c.default_window_icon.height, 32);
+    EXPECT_EQ(c.default_window_icon.rgba.size(), 4096u);
+    // Opaque in the middle, in the primary colour's family (a purple, not black or white).
+    const auto* mid = &c.default_window_icon.rgba[(16 * 32 + 4) * 4];
+    EXPECT_GE(mid[3], 250);
+    EXPECT_GT(mid[0], 120);
+    EXPECT_LT(mid[1], 80);
+    EXPECT_GT(mid[2], 100);
+    const auto start = c.assets.serve("/index.html");
+    ASSERT_TRUE(start);
+    EXPECT_EQ(start->mime_type, "text/html");
+    EXPECT_NE(start->bytes.find("<html"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tessnode::apptest
