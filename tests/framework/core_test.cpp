@@ -1,13 +1,12 @@
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "fake_runtime.hpp"
+#include "shipped_config.hpp"
 #include "platform/framework/core/app.hpp"
 #include "platform/framework/core/plugins.hpp"
 #include "support/temp_dir.hpp"
@@ -18,18 +17,7 @@ namespace {
 using nlohmann::json;
 using testing::FakeRuntime;
 
-std::string read_source(const std::string& relative) {
-    std::ifstream in(std::string(TESSNODE_SOURCE_DIR) + "/" + relative, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-Context shipped_context() {
-    std::string cap = read_source("config/capabilities/main.json");
-    const std::string placeholder = "@TESSNODE_DASHBOARD_HOST@";
-    cap.replace(cap.find(placeholder), placeholder.size(), "app.tessary.net");
-    auto config = parse_app_config(read_source("config/app.json"), {cap});
-    return Context{std::move(config).value(), AssetTable({}), Image{}};
-}
+Context shipped_context() { return Context{testing::shipped_config(), AssetTable({}), Image{}}; }
 
 struct Answer {
     bool answered = false;

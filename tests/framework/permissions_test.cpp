@@ -1,28 +1,13 @@
-#include <fstream>
-#include <iterator>
-
 #include <gtest/gtest.h>
 
 #include "platform/framework/core/config.hpp"
 #include "platform/framework/core/permissions.hpp"
+#include "shipped_config.hpp"
 
 namespace tessnode::framework {
 namespace {
 
-std::string read_source(const std::string& relative) {
-    std::ifstream in(std::string(TESSNODE_SOURCE_DIR) + "/" + relative, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The configuration as shipped, with the dashboard host filled in as the build does.
-AppConfig shipped_config() {
-    std::string cap = read_source("config/capabilities/main.json");
-    const std::string placeholder = "@TESSNODE_DASHBOARD_HOST@";
-    cap.replace(cap.find(placeholder), placeholder.size(), "app.tessary.net");
-    auto config = parse_app_config(read_source("config/app.json"), {cap});
-    EXPECT_TRUE(config.ok()) << (config.ok() ? "" : config.error().text);
-    return std::move(config).value();
-}
+using testing::shipped_config;
 
 TEST(GlobMatch, StarIsTheOnlyWildcard) {
     const struct {
