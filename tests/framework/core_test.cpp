@@ -19,6 +19,31 @@ using testing::FakeRuntime;
 
 Context shipped_context() { return Context{testing::shipped_config(), AssetTable({}), Image{}}; }
 
+std::string from_base64(const std::string& text) {
+    std::string out;
+    unsigned buffer = 0;
+    int bits = 0;
+    for (char c : text) {
+        const char* at = std::strchr("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/", c);
+        if (c == '=' || at == nullptr) break;
+        buffer = buffer << 6 | static_cast<unsigned>(at - "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += static_cast<char>((buffer >> bits) & 0xFF);
+        }
+    }
+    return out;
+}
+
+// The [[handler, event, listener id, payload], ...] batch of a delivery script, as JSON text.
+std::string batch_of(const std::string& script) {
+    const std::string head = "window.__TESSNODE_IPC__.deliver('";
+    EXPECT_EQ(script.rfind(head, 0), 0u) << script;
+    EXPECT_TRUE(script.ends_with("');")) << script;
+    return from_base64(script.substr(head.size(), script.size() - head.size() - 3));
+}
+
 struct Answer {
     bool answered = false;
     bool ok = false;
@@ -31,8 +56,14 @@ protected:
         setenv("XDG_DATA_HOME", data_.path().c_str(), 1);
         Builder b;
         b.plugin(make_dialog_plugin()).plugin(make_opener_plugin()).plugin(make_os_plugin());
-        b.invoke_handler([this](Invocation& inv, const wsl::AppHandle&) {
+        b.invoke_handler([this](Invocation& inv, const wsl::AppHandle& app) {
             handled.push_back(inv.cmd);
+            if (inv.cmd == "download_ubuntu_rootfs_with_streaming") {
+                // A stored image: the completion goes out before the answer.
+                app->get_window("main")->emit("rootfs_download_complete", json{{"success", true}});
+                inv.responder.resolve_json(R"({"success":true})");
+                return true;
+            }
             if (inv.cmd != "get_wsl_instances") return false;
             inv.responder.resolve_json("[]");
             return true;
@@ -154,6 +185,16 @@ TEST_F(CoreTest, MessagesCountOnlyFromTheOwnOriginWithTheToken) {
     EXPECT_EQ(main.scripts[0], "window.__TESSNODE_IPC__.answer(7,true,[]);");
 }
 
+TEST_F(CoreTest, EventsSentBeforeAnAnswerReachThePageFirst) {
+    call("plugin:event|listen", {{"event", "rootfs_download_complete"}, {"handler", 4}});
+    auto& main = runtime_.windows[0];
+    const std::string m = json{{"id", 11}, {"cmd", "download_ubuntu_rootfs_with_streaming"}, {"payload", json::object()}, {"token", token()}}.dump();
+    core_->handle_message("main", "app://localhost/index.html", m);
+    ASSERT_EQ(main.scripts.size(), 2u);
+    EXPECT_EQ(batch_of(main.scripts[0]), R"([[4,"rootfs_download_complete",1,{"success":true}]])");
+    EXPECT_EQ(main.scripts[1], R"(window.__TESSNODE_IPC__.answer(11,true,{"success":true});)");
+}
+
 TEST_F(CoreTest, AnAnswerFromAnotherThreadGoesThroughTheMainLoop) {
     auto& main = runtime_.windows[0];
     const std::string m = json{{"id", 3}, {"cmd", "plugin:app|version"}, {"payload", json::object()}, {"token", token()}}.dump();
@@ -199,31 +240,6 @@ TEST(Responder, RacingAnswersFromManyThreadsGiveOne) {
         for (auto& t : threads) t.join();
     }
     EXPECT_EQ(answers.load(), 1);
-}
-
-std::string from_base64(const std::string& text) {
-    std::string out;
-    unsigned buffer = 0;
-    int bits = 0;
-    for (char c : text) {
-        const char* at = std::strchr("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/", c);
-        if (c == '=' || at == nullptr) break;
-        buffer = buffer << 6 | static_cast<unsigned>(at - "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out += static_cast<char>((buffer >> bits) & 0xFF);
-        }
-    }
-    return out;
-}
-
-// The [[handler, event, listener id, payload], ...] batch of a delivery script, as JSON text.
-std::string batch_of(const std::string& script) {
-    const std::string head = "window.__TESSNODE_IPC__.deliver('";
-    EXPECT_EQ(script.rfind(head, 0), 0u) << script;
-    EXPECT_TRUE(script.ends_with("');")) << script;
-    return from_base64(script.substr(head.size(), script.size() - head.size() - 3));
 }
 
 TEST_F(CoreTest, EventsFromAWorkerArriveInOrderWithOneWakeUpPerBatch) {

@@ -170,6 +170,9 @@ void Core::handle_message(const std::string& window, std::string_view page_url, 
     const std::uint64_t id = message->id;
     Responder responder([this, window, id](bool ok, std::string json_text) {
         auto deliver = [this, window, script = answer_script(id, ok, json_text)] {
+            // Events sent before the answer reach the page before it (a command may send its
+            // operation's completion itself before it answers).
+            events_.drain();
             if (NativeWindow* w = runtime_.window(window)) w->run_script(script);
         };
         if (runtime_.is_main_thread()) {
