@@ -2,7 +2,6 @@
 
 #include <wx/app.h>
 #include <wx/bmpbndl.h>
-#include <wx/menu.h>
 #include <wx/dirdlg.h>
 #include <wx/display.h>
 #include <wx/dnd.h>
@@ -10,6 +9,7 @@
 #include <wx/filesys.h>
 #include <wx/frame.h>
 #include <wx/log.h>
+#include <wx/menu.h>
 #include <wx/mstream.h>
 #include <wx/msgdlg.h>
 #include <wx/settings.h>
@@ -28,9 +28,6 @@
 #else
 #include <unistd.h>
 #endif
-
-
-
 #ifdef __WXGTK__
 #include <dlfcn.h>
 #endif
