@@ -103,8 +103,10 @@ TEST_F(App, ThePageLoadsAndItsLogLineReachesTheGeneralLog) {
         << general_log(*desktop_) << read_text(desktop_->home("app.out"));
     EXPECT_TRUE(std::regex_search(general_log(*desktop_),
                                   std::regex(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} INFO tessnode::general\] \[FRONTEND\] fixture loaded \{"arch":)")));
-    // Only the page's own lines: nothing of the framework reaches the files.
-    EXPECT_EQ(read_text(desktop_->log_dir() + "/app.wsl.log.log"), "");
+    // Only the program's own lines: nothing of the framework reaches the files. The page's one WSL
+    // command writes its start line there.
+    const std::string wsl_log = read_text(desktop_->log_dir() + "/app.wsl.log.log");
+    EXPECT_TRUE(std::regex_match(wsl_log, std::regex(R"(\[[^\]]* INFO tessnode::wsl\] Getting WSL instances\n)"))) << wsl_log;
     const std::string shot = std::string(TESSNODE_ARTIFACT_DIR) + "/fixture-page.png";
     ASSERT_TRUE(desktop_->screenshot(shot));
     const RunResult pixel = run_tool({"convert", shot, "-format", "%[pixel:p{300,400}]", "info:"}, desktop_->env());
