@@ -35,4 +35,12 @@ endif()
 # -static: the test programs and the fake tool run from any folder under Wine (and on a bare
 # Windows) without mingw's runtime DLLs next to them.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# ctest reads a test's output until every holder of the pipe has closed it, and Wine can leave a
+# process behind (a console host whose last client was ended) that still holds it. So the program
+# writes to a file, which is passed on once the program has ended.
+set(CMAKE_CROSSCOMPILING_EMULATOR sh -c "out=$(mktemp) || exit 125
+wine \"$@\" >\"$out\" 2>&1
+status=$?
+cat \"$out\"
+rm -f \"$out\"
+exit $status" wine)

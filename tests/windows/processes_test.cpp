@@ -136,44 +136,6 @@ TEST(Processes, MuchStandardErrorWhileStandardOutputIsOpenDoesNotStall) {
     EXPECT_TRUE(streamed->second == expected_err);
 }
 
-TEST(Processes, GrandchildThatInheritsNothingCannotHoldUpRunCaptured) {
-    auto run = within(30s, [] { return host_().run_captured(child_path(), {"grandchild", "40000"}); });
-    ASSERT_TRUE(run.has_value()) << "run_captured waited for the grandchild";
-    ASSERT_TRUE(run->ok()) << run->error().text;
-    EXPECT_EQ(run->value().exit_code, 0);
-    const DWORD pid = static_cast<DWORD>(std::stoul(run->value().stdout_bytes));
-    HANDLE grandchild = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
-    ASSERT_NE(grandchild, nullptr);
-    EXPECT_EQ(WaitForSingleObject(grandchild, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "it was still to run";
-    TerminateProcess(grandchild, 1);
-    CloseHandle(grandchild);
-}
-
-// An inheritable handle of ours that is not one of the child's three must not reach it; the same
-// child started the plain way (everything inheritable inherited) shows that the check can see it.
-TEST(Processes, OnlyTheChildsOwnHandlesAreInherited) {
-    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE event = CreateEventW(&inheritable, TRUE, FALSE, nullptr);
-    ASSERT_NE(event, nullptr);
-    const std::string value = std::to_string(reinterpret_cast<std::uintptr_t>(event));
-
-    auto run = host_().run_captured(child_path(), {"signal-handle", value});
-    ASSERT_TRUE(run.ok()) << run.error().text;
-    EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << run->stdout_bytes;
-
-    std::wstring line = L"\"" + wide(child_path()) + L"\" signal-handle " + wide(value);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info{};
-    ASSERT_TRUE(CreateProcessW(wide(child_path()).c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                               nullptr, nullptr, &startup, &info));
-    EXPECT_EQ(WaitForSingleObject(info.hProcess, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
-    EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_OBJECT_0)) << "the control saw nothing";
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
-    CloseHandle(event);
-}
-
 // A child that waits for a named event of the test, and its process, opened by the id it prints.
 struct WaitingChild {
     std::string event_name = wintest::unique_name("tessnode-test-event");
@@ -202,6 +164,44 @@ struct WaitingChild {
         ASSERT_NE(process, nullptr);
     }
 };
+
+TEST(Processes, GrandchildThatInheritsNothingCannotHoldUpRunCaptured) {
+    WaitingChild grandchild;
+    auto run = within(30s, [&] { return host_().run_captured(child_path(), {"grandchild", grandchild.event_name}); });
+    ASSERT_TRUE(run.has_value()) << "run_captured waited for the grandchild";
+    ASSERT_TRUE(run->ok()) << run->error().text;
+    EXPECT_EQ(run->value().exit_code, 0);
+    grandchild.process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::stoul(run->value().stdout_bytes)));
+    ASSERT_NE(grandchild.process, nullptr);
+    EXPECT_EQ(WaitForSingleObject(grandchild.process, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "it was still to run";
+    // It ends when `grandchild` goes: ended the ordinary way (under Wine a console whose last
+    // process was terminated can outlive the test and hold its output open).
+}
+
+// An inheritable handle of ours that is not one of the child's three must not reach it; the same
+// child started the plain way (everything inheritable inherited) shows that the check can see it.
+TEST(Processes, OnlyTheChildsOwnHandlesAreInherited) {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE event = CreateEventW(&inheritable, TRUE, FALSE, nullptr);
+    ASSERT_NE(event, nullptr);
+    const std::string value = std::to_string(reinterpret_cast<std::uintptr_t>(event));
+
+    auto run = host_().run_captured(child_path(), {"signal-handle", value});
+    ASSERT_TRUE(run.ok()) << run.error().text;
+    EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << run->stdout_bytes;
+
+    std::wstring line = L"\"" + wide(child_path()) + L"\" signal-handle " + wide(value);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(CreateProcessW(wide(child_path()).c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                               nullptr, nullptr, &startup, &info));
+    EXPECT_EQ(WaitForSingleObject(info.hProcess, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_OBJECT_0)) << "the control saw nothing";
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    CloseHandle(event);
+}
 
 TEST(Processes, HasExitedTellsWithoutWaiting) {
     WaitingChild waiting;

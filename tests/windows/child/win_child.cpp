@@ -106,7 +106,7 @@ int wmain(int argc, wchar_t** argv) {
         // its parent's standard handles all the same.
         wchar_t self[MAX_PATH];
         GetModuleFileNameW(nullptr, self, MAX_PATH);
-        std::wstring line = L"\"" + std::wstring(self) + L"\" sleep " + argv[2];
+        std::wstring line = L"\"" + std::wstring(self) + L"\" wait-event " + argv[2];
         STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
         startup.dwFlags = STARTF_USESTDHANDLES;

@@ -175,9 +175,9 @@ Outcome<PROCESS_INFORMATION> create_child(const std::string& program, const std:
                                           const StandardHandles& handles) {
     auto application = find_program(program);
     if (!application) return application.error();
-    const auto application_utf8 = to_utf8(application.value());
-    if (!application_utf8) return system_error(ERROR_NO_UNICODE_TRANSLATION);
-    auto line = build_windows_command_line(*application_utf8, args);
+    // The child's argv[0] is the name as the caller gave it, as on POSIX; the file that runs is the
+    // one found above.
+    auto line = build_windows_command_line(program, args);
     if (!line) return line.error();
     auto wide_line = to_wide(line.value());
     if (!wide_line) return system_error(ERROR_NO_UNICODE_TRANSLATION);
