@@ -1,0 +1,409 @@
+#include "platform/host/windows/processes.hpp"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+#include "platform/host/command_line.hpp"
+#include "platform/host/windows/win32.hpp"
+
+namespace tessnode::host::win {
+namespace {
+
+constexpr DWORD kReadChunk = 64 * 1024;
+
+bool is_file(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool has_folder(std::wstring_view name) { return name.find_first_of(L"\\/:") != std::wstring_view::npos; }
+
+bool has_extension(std::wstring_view name) {
+    const auto last_separator = name.find_last_of(L"\\/:");
+    const auto file = last_separator == std::wstring_view::npos ? name : name.substr(last_separator + 1);
+    return file.find(L'.') != std::wstring_view::npos;
+}
+
+std::wstring path_variable() {
+    std::wstring value(1024, L'\0');
+    for (;;) {
+        const DWORD n = GetEnvironmentVariableW(L"PATH", value.data(), static_cast<DWORD>(value.size()));
+        if (n == 0) return {};
+        if (n < value.size()) {
+            value.resize(n);
+            return value;
+        }
+        value.resize(n);
+    }
+}
+
+// Our reading end of one output pipe, read with overlapped I/O so that one thread can wait on both
+// streams of a child at once and keep the one nobody is reading drained into memory.
+class PipeReader {
+public:
+    PipeReader(UniqueHandle pipe, UniqueHandle event) : pipe_(std::move(pipe)), event_(std::move(event)) {
+        overlapped_.hEvent = event_.get();
+    }
+    ~PipeReader() {
+        if (pending_) {
+            // The system writes into chunk_ until the read has ended; let it end before freeing.
+            DWORD ignored = 0;
+            CancelIoEx(pipe_.get(), &overlapped_);
+            GetOverlappedResult(pipe_.get(), &overlapped_, &ignored, TRUE);
+        }
+    }
+    PipeReader(const PipeReader&) = delete;
+    PipeReader& operator=(const PipeReader&) = delete;
+
+    bool pending() const { return pending_; }
+    HANDLE event() const { return event_.get(); }
+
+    // Bytes read but not handed on yet, then a failure (once), then the end.
+    bool has_bytes() const { return offset_ < buffered_.size(); }
+    bool ended() const { return ended_ && !failure_; }
+    bool has_failure() const { return failure_.has_value(); }
+
+    std::size_t take(char* out, std::size_t size) {
+        const std::size_t n = std::min(size, buffered_.size() - offset_);
+        std::memcpy(out, buffered_.data() + offset_, n);
+        offset_ += n;
+        if (offset_ == buffered_.size()) {
+            buffered_.clear();
+            offset_ = 0;
+        }
+        return n;
+    }
+    SystemError take_failure() {
+        SystemError error = std::move(*failure_);
+        failure_.reset();
+        return error;
+    }
+    void fail(SystemError error) {
+        ended_ = true;
+        failure_ = std::move(error);
+    }
+
+    // Starts a read unless one is under way or the stream has ended.
+    void start() {
+        if (pending_ || ended_) return;
+        if (ReadFile(pipe_.get(), chunk_.data(), kReadChunk, nullptr, &overlapped_)) {
+            pending_ = true;  // finished at once; the event is set and collect() picks it up
+            return;
+        }
+        const DWORD error = GetLastError();
+        if (error == ERROR_IO_PENDING) {
+            pending_ = true;
+        } else {
+            end_with(error);
+        }
+    }
+
+    // Takes in a finished read; call when the event is set.
+    void collect() {
+        DWORD n = 0;
+        pending_ = false;
+        if (GetOverlappedResult(pipe_.get(), &overlapped_, &n, FALSE)) {
+            // A zero-byte write by the child finishes a read with nothing; that is not the end.
+            buffered_.append(chunk_.data(), n);
+        } else {
+            end_with(GetLastError());
+        }
+    }
+
+private:
+    void end_with(DWORD error) {
+        ended_ = true;
+        // The write ends are all closed: the child (and whoever it shared them with) is done.
+        if (error != ERROR_BROKEN_PIPE && error != ERROR_HANDLE_EOF && error != ERROR_PIPE_NOT_CONNECTED) {
+            failure_ = system_error(error);
+        }
+    }
+
+    UniqueHandle pipe_;
+    UniqueHandle event_;
+    OVERLAPPED overlapped_{};
+    std::vector<char> chunk_ = std::vector<char>(kReadChunk);
+    std::string buffered_;
+    std::size_t offset_ = 0;
+    bool pending_ = false;
+    bool ended_ = false;
+    std::optional<SystemError> failure_;
+};
+
+struct Pipe {
+    UniqueHandle read;   // ours, overlapped, never inheritable
+    UniqueHandle write;  // the child's
+};
+
+// An anonymous pipe cannot be read with overlapped I/O, so each pipe is a named one with a name
+// nobody else can take first.
+Outcome<Pipe> make_pipe() {
+    static std::atomic<unsigned long> counter{0};
+    const std::wstring name = L"\\\\.\\pipe\\tessnode-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(counter.fetch_add(1)) + L"-" +
+                              std::to_wstring(GetTickCount64());
+    Pipe pipe;
+    pipe.read.reset(CreateNamedPipeW(
+        name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, kReadChunk, 0,
+        nullptr));
+    if (!pipe.read) return last_system_error();
+    pipe.write.reset(
+        CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!pipe.write) return last_system_error();
+    return pipe;
+}
+
+Outcome<UniqueHandle> open_null_device() {
+    UniqueHandle nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!nul) return last_system_error();
+    return nul;
+}
+
+struct StandardHandles {
+    HANDLE input;
+    HANDLE output;
+    HANDLE error;
+};
+
+// Creates the child with exactly `handles` inherited. The caller closes its copies of them after.
+Outcome<PROCESS_INFORMATION> create_child(const std::string& program, const std::vector<std::string>& args,
+                                          const StandardHandles& handles) {
+    auto application = find_program(program);
+    if (!application) return application.error();
+    // The child's argv[0] is the name as the caller gave it, as on POSIX; the file that runs is the
+    // one found above.
+    auto line = build_windows_command_line(program, args);
+    if (!line) return line.error();
+    auto wide_line = to_wide(line.value());
+    if (!wide_line) return system_error(ERROR_NO_UNICODE_TRANSLATION);
+
+    std::vector<HANDLE> inherited;
+    for (HANDLE h : {handles.input, handles.output, handles.error}) {
+        bool seen = false;
+        for (HANDLE other : inherited) seen = seen || other == h;
+        if (!seen) inherited.push_back(h);
+    }
+    // The list only narrows what is inherited: each handle in it must itself be inheritable.
+    for (HANDLE h : inherited) {
+        if (!SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) return last_system_error();
+    }
+
+    SIZE_T list_size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
+    std::vector<unsigned char> list_memory(list_size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_memory.data());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &list_size)) return last_system_error();
+    struct ListGuard {
+        LPPROC_THREAD_ATTRIBUTE_LIST list;
+        ~ListGuard() { DeleteProcThreadAttributeList(list); }
+    } guard{list};
+    if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
+                                   inherited.size() * sizeof(HANDLE), nullptr, nullptr)) {
+        return last_system_error();
+    }
+
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof(startup);
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = handles.input;
+    startup.StartupInfo.hStdOutput = handles.output;
+    startup.StartupInfo.hStdError = handles.error;
+    startup.lpAttributeList = list;
+
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(application.value().c_str(), wide_line->data(), nullptr, nullptr, TRUE,
+                        CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
+                        &startup.StartupInfo, &info)) {
+        return last_system_error();
+    }
+    CloseHandle(info.hThread);
+    info.hThread = nullptr;
+    return info;
+}
+
+class WindowsPipedChild;
+
+class PipeStream final : public InputStream {
+public:
+    PipeStream(WindowsPipedChild& child, int which) : child_(child), which_(which) {}
+    Outcome<std::size_t> read(char* buffer, std::size_t size) override;
+
+private:
+    WindowsPipedChild& child_;
+    int which_;
+};
+
+class WindowsPipedChild final : public PipedChild {
+public:
+    WindowsPipedChild(UniqueHandle process, Pipe out, Pipe err, UniqueHandle out_event, UniqueHandle err_event)
+        : process_(std::move(process)),
+          readers_{std::make_unique<PipeReader>(std::move(out.read), std::move(out_event)),
+                   std::make_unique<PipeReader>(std::move(err.read), std::move(err_event))} {}
+
+    InputStream& stdout_stream() override { return stdout_; }
+    InputStream& stderr_stream() override { return stderr_; }
+
+    Outcome<std::int32_t> wait() override {
+        if (WaitForSingleObject(process_.get(), INFINITE) != WAIT_OBJECT_0) return last_system_error();
+        DWORD code = 0;
+        if (!GetExitCodeProcess(process_.get(), &code)) return last_system_error();
+        return static_cast<std::int32_t>(code);
+    }
+
+    Outcome<bool> has_exited() override {
+        switch (WaitForSingleObject(process_.get(), 0)) {
+            case WAIT_OBJECT_0:
+                return true;
+            case WAIT_TIMEOUT:
+                return false;
+            default:
+                return last_system_error();
+        }
+    }
+
+    // Hands on bytes of stream `which` (0 standard output, 1 standard error); while it waits for
+    // them, whatever the other stream brings is kept for later.
+    Outcome<std::size_t> read(int which, char* buffer, std::size_t size) {
+        PipeReader& wanted = *readers_[which];
+        for (;;) {
+            if (wanted.has_bytes()) return wanted.take(buffer, size);
+            if (wanted.has_failure()) return wanted.take_failure();
+            if (wanted.ended()) return std::size_t{0};
+            if (size == 0) return std::size_t{0};
+            HANDLE events[2];
+            PipeReader* waiting[2];
+            DWORD count = 0;
+            for (auto& reader : readers_) {
+                reader->start();
+                if (reader->pending()) {
+                    events[count] = reader->event();
+                    waiting[count] = reader.get();
+                    ++count;
+                }
+            }
+            if (count == 0) continue;  // both ended or failed at the start of a read
+            const DWORD woke = WaitForMultipleObjects(count, events, FALSE, INFINITE);
+            if (woke >= WAIT_OBJECT_0 + count) {
+                wanted.fail(last_system_error());
+                continue;
+            }
+            for (DWORD i = 0; i < count; ++i) {
+                if (WaitForSingleObject(events[i], 0) == WAIT_OBJECT_0) waiting[i]->collect();
+            }
+        }
+    }
+
+private:
+    UniqueHandle process_;
+    std::unique_ptr<PipeReader> readers_[2];
+    PipeStream stdout_{*this, 0};
+    PipeStream stderr_{*this, 1};
+};
+
+Outcome<std::size_t> PipeStream::read(char* buffer, std::size_t size) { return child_.read(which_, buffer, size); }
+
+Outcome<UniqueHandle> make_event() {
+    UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!event) return last_system_error();
+    return event;
+}
+
+Outcome<std::unique_ptr<WindowsPipedChild>> start_piped(const std::string& program,
+                                                       const std::vector<std::string>& args) {
+    auto input = open_null_device();
+    if (!input) return input.error();
+    auto out = make_pipe();
+    if (!out) return out.error();
+    auto err = make_pipe();
+    if (!err) return err.error();
+    auto out_event = make_event();
+    if (!out_event) return out_event.error();
+    auto err_event = make_event();
+    if (!err_event) return err_event.error();
+
+    auto info = create_child(program, args, {input->get(), out->write.get(), err->write.get()});
+    if (!info) return info.error();
+    // Only the child holds the write ends now, so the streams end when it (and whoever it handed
+    // them to) is done.
+    out->write.reset();
+    err->write.reset();
+    return std::make_unique<WindowsPipedChild>(UniqueHandle(info->hProcess), std::move(out.value()),
+                                               std::move(err.value()), std::move(out_event.value()),
+                                               std::move(err_event.value()));
+}
+
+Outcome<void> read_all(InputStream& stream, std::string& into) {
+    std::vector<char> buffer(kReadChunk);
+    for (;;) {
+        auto n = stream.read(buffer.data(), buffer.size());
+        if (!n) return n.error();
+        if (n.value() == 0) return {};
+        into.append(buffer.data(), n.value());
+    }
+}
+
+}  // namespace
+
+Outcome<std::wstring> find_program(const std::string& program) {
+    auto name = to_wide(program);
+    if (!name || name->empty() || name->find(L'\0') != std::wstring::npos) {
+        return system_error(ERROR_FILE_NOT_FOUND);
+    }
+    const std::wstring file = has_extension(*name) ? *name : *name + L".exe";
+    if (has_folder(*name)) {
+        if (is_file(file)) return file;
+        return system_error(ERROR_FILE_NOT_FOUND);
+    }
+    const std::wstring path = path_variable();
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find(L';', start);
+        if (end == std::wstring::npos) end = path.size();
+        std::wstring folder = path.substr(start, end - start);
+        start = end + 1;
+        if (folder.size() >= 2 && folder.front() == L'"' && folder.back() == L'"') {
+            folder = folder.substr(1, folder.size() - 2);
+        }
+        if (folder.empty()) continue;
+        if (folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
+        const std::wstring candidate = folder + file;
+        if (is_file(candidate)) return candidate;
+    }
+    return system_error(ERROR_FILE_NOT_FOUND);
+}
+
+Outcome<CapturedRun> run_captured(const std::string& program, const std::vector<std::string>& args) {
+    auto child = start_piped(program, args);
+    if (!child) return child.error();
+    CapturedRun run;
+    // Standard error is kept in memory while standard output is read, so both drain together.
+    if (auto read = read_all(child.value()->stdout_stream(), run.stdout_bytes); !read) return read.error();
+    if (auto read = read_all(child.value()->stderr_stream(), run.stderr_bytes); !read) return read.error();
+    auto code = child.value()->wait();
+    if (!code) return code.error();
+    run.exit_code = code.value();
+    return run;
+}
+
+Outcome<std::unique_ptr<PipedChild>> spawn_piped(const std::string& program,
+                                                 const std::vector<std::string>& args) {
+    auto child = start_piped(program, args);
+    if (!child) return child.error();
+    return std::unique_ptr<PipedChild>(std::move(child.value()));
+}
+
+Outcome<void> spawn_detached(const std::string& program, const std::vector<std::string>& args) {
+    auto nul = open_null_device();
+    if (!nul) return nul.error();
+    auto info = create_child(program, args, {nul->get(), nul->get(), nul->get()});
+    if (!info) return info.error();
+    CloseHandle(info->hProcess);
+    return {};
+}
+
+}  // namespace tessnode::host::win

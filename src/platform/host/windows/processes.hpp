@@ -1,0 +1,24 @@
+#pragma once
+// Child processes on Windows: CreateProcessW without a console window, the C runtime's command-line
+// convention, an empty standard input, and only the child's own three handles inherited.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host/host.hpp"
+
+namespace tessnode::host::win {
+
+Outcome<CapturedRun> run_captured(const std::string& program, const std::vector<std::string>& args);
+Outcome<std::unique_ptr<PipedChild>> spawn_piped(const std::string& program,
+                                                 const std::vector<std::string>& args);
+Outcome<void> spawn_detached(const std::string& program, const std::vector<std::string>& args);
+
+// The file that runs for `program`: a name with a folder in it is taken as it stands, a bare name is
+// looked for in the folders of PATH, in order; ".exe" is added to a name without an extension. The
+// current folder is not searched (unlike CreateProcessW's own search), so a file that happens to
+// lie there cannot stand in for wsl.exe.
+Outcome<std::wstring> find_program(const std::string& program);
+
+}  // namespace tessnode::host::win
