@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/host/utf8.hpp"
+#include "wsl/text.hpp"
 
 namespace tessnode::wsl {
 namespace {
@@ -52,37 +53,10 @@ void append_utf16le(std::string& out, std::string_view bytes) {
 }
 
 // Unicode White_Space, the set that decides whether a rest is blank.
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
 // `text` is valid UTF-8 (it came out of the decoder).
 bool is_blank(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        char32_t c;
-        std::size_t len;
-        if (b < 0x80) {
-            c = b;
-            len = 1;
-        } else if (b < 0xE0) {
-            c = b & 0x1F;
-            len = 2;
-        } else if (b < 0xF0) {
-            c = b & 0x0F;
-            len = 3;
-        } else {
-            c = b & 0x07;
-            len = 4;
-        }
-        for (std::size_t k = 1; k < len && i + k < text.size(); ++k) {
-            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        }
-        if (!is_white_space(c)) return false;
-        i += len;
+    for (char32_t c : to_code_points(text)) {
+        if (!is_unicode_whitespace(c)) return false;
     }
     return true;
 }
