@@ -8,6 +8,9 @@
 
 #include "support/fake_tool.hpp"
 #include "wsl/process.hpp"
+#ifdef _WIN32
+#include "platform/host/windows/win32.hpp"
+#endif
 
 namespace tessnode::wsl {
 namespace {
@@ -27,8 +30,14 @@ std::string read_to_end(host::InputStream& stream, std::size_t read_size) {
     }
 }
 
-#ifndef _WIN32
 TEST(StartFailure, MissingProgramGivesTheSystemsText) {
+#ifdef _WIN32
+    // The system's own sentence ("The system cannot find the file specified." on Windows, "File
+    // not found." under Wine).
+    const std::string not_found = host::win::system_error(ERROR_FILE_NOT_FOUND).text;
+#else
+    const std::string not_found = "No such file or directory (os error 2)";
+#endif
     FakeTools tools;
     const std::string missing = "tessnode-no-such-program";
     auto captured = run_captured(missing, {"--status"});
@@ -37,11 +46,10 @@ TEST(StartFailure, MissingProgramGivesTheSystemsText) {
     ASSERT_FALSE(captured.ok());
     ASSERT_FALSE(piped.ok());
     ASSERT_FALSE(detached.ok());
-    EXPECT_EQ(captured.error().text, "No such file or directory (os error 2)");
-    EXPECT_EQ(piped.error().text, "No such file or directory (os error 2)");
-    EXPECT_EQ(detached.error().text, "No such file or directory (os error 2)");
+    EXPECT_EQ(captured.error().text, not_found);
+    EXPECT_EQ(piped.error().text, not_found);
+    EXPECT_EQ(detached.error().text, not_found);
 }
-#endif
 
 TEST(StartFailure, ArgumentWithNulIsNotStarted) {
     FakeTools tools;

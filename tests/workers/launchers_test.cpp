@@ -167,7 +167,11 @@ TEST_F(FailedSendTest, ChangesNeitherTheLaterEventsNorTheOutcome) {
 #endif
 
 TEST(LauncherThreadDeathTest, NoThreadAnswersFailureWithTheSystemsText) {
-#if defined(_WIN32) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(_WIN32)
+    // Windows has no per-process address-space limit to take the room away (a job's memory limit
+    // counts committed memory, which a new thread's stack hardly needs), and Wine keeps none.
+    GTEST_SKIP() << "needs an address-space limit (setrlimit), which Windows does not have";
+#elif defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "needs an address-space limit the sanitizers would not leave room for";
 #else
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -80,7 +80,11 @@ TEST(StartFailure, EveryWorkerEndsWithItsStartFailureEvents) {
         RecordingSetup rec(data_dir.path());
         ASSERT_TRUE(worker.run(rec.app).ok());
         std::vector<std::string> want;
-        for (const std::string& line : expected.at(worker.name)) want.push_back(filled(line, image));
+        // The path stands inside JSON strings there (a Windows path's backslashes are escaped).
+        const std::string image_in_json = nlohmann::json(image).dump();
+        for (const std::string& line : expected.at(worker.name)) {
+            want.push_back(filled(line, image_in_json.substr(1, image_in_json.size() - 2)));
+        }
         EXPECT_EQ(rec.window->lines(), want);
         std::vector<std::string> want_logs;
         if (expected_logs.contains(worker.name)) {

@@ -15,12 +15,17 @@
 #include "support/log_capture.hpp"
 #include "support/recording_window.hpp"
 #include "support/temp_dir.hpp"
+#ifdef _WIN32
+#include "platform/host/windows/win32.hpp"
+#endif
 
 namespace tessnode::testing {
 
 // The text of a failed start of a program that is not on PATH.
 #ifdef _WIN32
-inline constexpr const char* kNotFound = "The system cannot find the file specified. (os error 2)";
+// The system's own sentence: "The system cannot find the file specified." on Windows, "File not
+// found." under Wine.
+inline const std::string kNotFound = host::win::system_error(ERROR_FILE_NOT_FOUND).text;
 #else
 inline constexpr const char* kNotFound = "No such file or directory (os error 2)";
 #endif

@@ -8,8 +8,8 @@
 // - body_stall_timeout: the body fails when no byte of it has arrived for this long. It is not a
 //   limit on the whole body: a slow but steady connection finishes however long it takes.
 //
-// Linux: libcurl (http_curl.cpp). Windows: to be done over WinHTTP, where WinHttpReceiveResponse
-// and WinHttpReadData under WinHttpSetTimeouts give the same two limits.
+// Linux: libcurl (http_curl.cpp). Windows: WinHTTP in its asynchronous mode (http_winhttp.cpp),
+// each step awaited against the same two limits.
 
 #include <chrono>
 #include <cstddef>

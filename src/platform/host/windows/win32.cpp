@@ -32,11 +32,12 @@ std::optional<std::string> to_utf8(std::wstring_view text) {
     return out;
 }
 
-SystemError system_error(DWORD code) {
+SystemError system_error(DWORD code, HMODULE messages) {
     wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    const DWORD from_module = messages != nullptr ? FORMAT_MESSAGE_FROM_HMODULE : 0;
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | from_module |
+                                            FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        messages, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::string text;
     if (length != 0 && buffer != nullptr) {
         std::wstring_view message(buffer, length);
