@@ -9,6 +9,8 @@
 #include "shipped_config.hpp"
 #include "platform/framework/core/app.hpp"
 #include "platform/framework/core/plugins.hpp"
+#include "platform/host/host.hpp"
+#include "platform/host/paths.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tessnode::framework {
@@ -18,6 +20,14 @@ using nlohmann::json;
 using testing::FakeRuntime;
 
 Context shipped_context() { return Context{testing::shipped_config(), AssetTable({}), Image{}}; }
+
+#ifdef _WIN32
+constexpr const char* kPlatform = R"("windows")";
+constexpr const char* kOrigin = "https://app.wxsite";
+#else
+constexpr const char* kPlatform = R"("linux")";
+constexpr const char* kOrigin = "app://localhost";
+#endif
 
 std::string from_base64(const std::string& text) {
     std::string out;
@@ -53,7 +63,9 @@ struct Answer {
 class CoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
+#ifndef _WIN32
         setenv("XDG_DATA_HOME", data_.path().c_str(), 1);
+#endif
         Builder b;
         b.plugin(make_dialog_plugin()).plugin(make_opener_plugin()).plugin(make_os_plugin());
         b.invoke_handler([this](Invocation& inv, const wsl::AppHandle& app) {
@@ -89,7 +101,18 @@ protected:
         return m[1];
     }
 
-    std::string log_dir() const { return data_.path() + "/com.tessary.node-desktop/logs"; }
+    // Where local data lives: a fresh folder on Linux; on Windows the user's LocalAppData known
+    // folder, which no variable moves (the tests write nothing there).
+    std::string data_root() const {
+#ifdef _WIN32
+        return host::current_host().local_app_data_dir().value_or("");
+#else
+        return data_.path();
+#endif
+    }
+    std::string local_data_dir() const { return host::join_path(data_root(), "com.tessary.node-desktop"); }
+    std::string log_dir() const { return host::join_path(local_data_dir(), "logs"); }
+    std::string page(const std::string& path) const { return kOrigin + path; }
 
     tessnode::testing::TempDir data_;
     FakeRuntime runtime_;
@@ -111,7 +134,7 @@ TEST_F(CoreTest, RoutesEveryCallToExactlyOneAnswer) {
         {"plugin:nonsense", json::object(), false, R"("Command plugin:nonsense not allowed*)"},
         {"plugin:app|version", json::object(), true, R"("0.1.0")"},
         {"plugin:app|identifier", json::object(), true, R"("com.tessary.node-desktop")"},
-        {"plugin:os|platform", json::object(), true, R"("linux")"},
+        {"plugin:os|platform", json::object(), true, kPlatform},
         {"plugin:path|resolve_directory", {{"directory", "Desktop"}}, false, R"("invalid args `directory`*)"},
         {"plugin:path|resolve_directory", json::object(), false, R"("invalid args `directory` for command `plugin:path|resolve_directory`: command plugin:path|resolve_directory missing required key directory")"},
         {"plugin:event|listen", {{"event", "bad name"}, {"handler", 1}}, false, R"("invalid args `event`*)"},
@@ -140,8 +163,7 @@ TEST_F(CoreTest, RoutesEveryCallToExactlyOneAnswer) {
 
 TEST_F(CoreTest, ResolvesTheTwoFoldersAndOpensThemByTheirNormalPath) {
     EXPECT_EQ(call("plugin:path|resolve_directory", {{"directory", "AppLog"}}).json, json(log_dir()).dump());
-    EXPECT_EQ(call("plugin:path|resolve_directory", {{"directory", "AppLocalData"}}).json,
-              json(data_.path() + "/com.tessary.node-desktop").dump());
+    EXPECT_EQ(call("plugin:path|resolve_directory", {{"directory", "AppLocalData"}}).json, json(local_data_dir()).dump());
     EXPECT_TRUE(call("plugin:opener|open_path", {{"path", log_dir() + "/"}}).ok);
     EXPECT_FALSE(call("plugin:opener|open_path", {{"path", log_dir() + "/../../.."}}).ok);
     EXPECT_EQ(runtime_.opened, std::vector<std::string>{log_dir()});
@@ -171,16 +193,17 @@ TEST_F(CoreTest, DialogOpenAnswersNullAPathOrAList) {
 }
 
 TEST_F(CoreTest, MessagesCountOnlyFromTheOwnOriginWithTheToken) {
+    EXPECT_EQ(core_->origin(), kOrigin);
     auto& main = runtime_.windows[0];
     const std::string good = json{{"id", 7}, {"cmd", "get_wsl_instances"}, {"payload", json::object()}, {"token", token()}}.dump();
     const std::string forged = json{{"id", 8}, {"cmd", "get_wsl_instances"}, {"payload", json::object()}, {"token", "0000"}}.dump();
     core_->handle_message("main", "https://evil.example/", good);
-    core_->handle_message("main", "app://localhost.evil/index.html", good);
-    core_->handle_message("main", "app://localhost/index.html", forged);
-    core_->handle_message("main", "app://localhost/index.html", "not json");
+    core_->handle_message("main", page(".evil/index.html"), good);
+    core_->handle_message("main", page("/index.html"), forged);
+    core_->handle_message("main", page("/index.html"), "not json");
     EXPECT_TRUE(main.scripts.empty());
     EXPECT_TRUE(handled.empty());
-    core_->handle_message("main", "app://localhost/index.html", good);
+    core_->handle_message("main", page("/index.html"), good);
     ASSERT_EQ(main.scripts.size(), 1u);
     EXPECT_EQ(main.scripts[0], "window.__TESSNODE_IPC__.answer(7,true,[]);");
 }
@@ -189,7 +212,7 @@ TEST_F(CoreTest, EventsSentBeforeAnAnswerReachThePageFirst) {
     call("plugin:event|listen", {{"event", "rootfs_download_complete"}, {"handler", 4}});
     auto& main = runtime_.windows[0];
     const std::string m = json{{"id", 11}, {"cmd", "download_ubuntu_rootfs_with_streaming"}, {"payload", json::object()}, {"token", token()}}.dump();
-    core_->handle_message("main", "app://localhost/index.html", m);
+    core_->handle_message("main", page("/index.html"), m);
     ASSERT_EQ(main.scripts.size(), 2u);
     EXPECT_EQ(batch_of(main.scripts[0]), R"([[4,"rootfs_download_complete",1,{"success":true}]])");
     EXPECT_EQ(main.scripts[1], R"(window.__TESSNODE_IPC__.answer(11,true,{"success":true});)");
@@ -198,7 +221,7 @@ TEST_F(CoreTest, EventsSentBeforeAnAnswerReachThePageFirst) {
 TEST_F(CoreTest, AnAnswerFromAnotherThreadGoesThroughTheMainLoop) {
     auto& main = runtime_.windows[0];
     const std::string m = json{{"id", 3}, {"cmd", "plugin:app|version"}, {"payload", json::object()}, {"token", token()}}.dump();
-    std::thread([&] { core_->handle_message("main", "app://localhost/", m); }).join();
+    std::thread([&] { core_->handle_message("main", page("/"), m); }).join();
     EXPECT_TRUE(main.scripts.empty());
     runtime_.run_tasks();
     EXPECT_EQ(main.scripts, std::vector<std::string>{R"(window.__TESSNODE_IPC__.answer(3,true,"0.1.0");)"});
@@ -289,7 +312,7 @@ TEST_F(CoreTest, APageThatLoadsAgainStartsWithoutListeners) {
     call("plugin:event|listen", {{"event", "x"}, {"handler", 1}});
     EXPECT_EQ(core_->events().listener_count(), 1u);
     const std::string start = json{{"id", 0}, {"cmd", "__page_start__"}, {"payload", json::object()}, {"token", token()}}.dump();
-    core_->handle_message("main", "app://localhost/index.html", start);
+    core_->handle_message("main", page("/index.html"), start);
     EXPECT_EQ(core_->events().listener_count(), 0u);
 }
 

@@ -5,13 +5,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "platform/desktop/autostart.hpp"
 #include "platform/desktop/single_instance.hpp"
-#include "platform/framework/core/os_info.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tessnode {
@@ -108,24 +108,6 @@ TEST(SingleInstance, AFirstCopyThatHangsDoesNotHoldTheSecond) {
     EXPECT_EQ(third.value(), nullptr);
     ::close(lock);
     unsetenv("XDG_RUNTIME_DIR");
-}
-
-TEST(OsInfo, LocaleFromThePosixVariables) {
-    const std::pair<const char*, std::optional<std::string>> cases[] = {
-        {"de_DE.UTF-8", "de-DE"}, {"zh_CN", "zh-CN"}, {"en_US.UTF-8@euro", "en-US"},
-        {"C", std::nullopt},      {"POSIX", std::nullopt}, {"C.UTF-8", std::nullopt}, {"", std::nullopt},
-    };
-    for (const auto& [value, locale] : cases) EXPECT_EQ(framework::locale_from_posix(value), locale) << value;
-}
-
-TEST(OsInfo, TheStartUpFactsThePageReads) {
-    const auto j = framework::os_info_to_json(framework::current_os_info());
-    EXPECT_EQ(j.at("platform"), "linux");
-    EXPECT_EQ(j.at("family"), "unix");
-    EXPECT_EQ(j.at("exeExtension"), "");
-    EXPECT_TRUE(j.at("arch") == "x86_64" || j.at("arch") == "aarch64");
-    EXPECT_TRUE(j.at("version").is_string());
-    EXPECT_TRUE(j.contains("locale"));
 }
 
 }  // namespace

@@ -101,6 +101,10 @@ TEST(PermissionSet, ShellScopesNameTheProgramThatRuns) {
 }
 
 TEST(PermissionSet, OpenPathOnlyTheTwoFolders) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX paths have no drive, so Windows reads none of them as absolute; "
+                    "OpenPathOnWindowsPaths has Windows' own";
+#endif
     const PermissionSet set(shipped_config().capabilities);
     const ScopeVariables vars{"/home/u/.local/share/com.tessary.node-desktop",
                               "/home/u/.local/share/com.tessary.node-desktop/logs"};
@@ -128,6 +132,103 @@ TEST(PermissionSet, OpenPathOnlyTheTwoFolders) {
     EXPECT_FALSE(set.path_allowed("main", "/", ScopeVariables{}));
     EXPECT_FALSE(set.path_allowed("main", "/logs", ScopeVariables{}));
 }
+
+#ifdef _WIN32
+TEST(PermissionSet, OpenPathOnWindowsPaths) {
+    const PermissionSet set(shipped_config().capabilities);
+    // As the host reports LocalAppData: backslashes, the drive in upper case.
+    const ScopeVariables local{R"(C:\Users\u\AppData\Local\com.tessary.node-desktop)",
+                               R"(C:\Users\u\AppData\Local\com.tessary.node-desktop\logs)"};
+    // A profile whose local data lives on a file server.
+    const ScopeVariables unc{R"(\\fs1\profiles\u\AppData\Local\com.tessary.node-desktop)",
+                             R"(\\fs1\profiles\u\AppData\Local\com.tessary.node-desktop\logs)"};
+    const struct {
+        const ScopeVariables* vars;
+        const char* path;
+        bool allowed;
+    } cases[] = {
+        {&local, R"(C:\Users\u\AppData\Local\com.tessary.node-desktop)", true},
+        {&local, R"(C:\Users\u\AppData\Local\com.tessary.node-desktop\)", true},
+        {&local, R"(C:\Users\u\AppData\Local\com.tessary.node-desktop\logs)", true},
+        {&local, R"(C:\Users\u\AppData\Local\com.tessary.node-desktop\logs\)", true},
+        {&local, R"(C:/Users/u/AppData/Local/com.tessary.node-desktop/logs)", true},
+        {&local, R"(C:\Users/u\AppData/Local\com.tessary.node-desktop/logs/)", true},
+        {&local, R"(C:\Users\u\AppData\Local\com.tessary.node-desktop\\logs)", true},
+        // The file system compares names without case.
+        {&local, R"(c:\users\U\appdata\LOCAL\Com.Tessary.Node-Desktop\Logs)", true},
+        {&local, R"(C:\Users\u\AppData\Local\com.tessary.node-desktop\logs\..\logs)", true},
+        {&local, R"(C:\Users\u\AppData\Local\com.tessary.node-desktop\wsl\..\logs\.)", true},
+        {&local, R"(C:\Users\u\AppData\Local\com.tessary.node-desktop\logs\..)", true},
+        // Inside, beside, above.
+        {&local, R"(C:\Users\u\AppData\Local\com.tessary.node-desktop\logs\tessnode-desktop.log)", false},
+        {&local, R"(C:\Users\u\AppData\Local\com.tessary.node-desktop\wsl)", false},
+        {&local, R"(C:\Users\u\AppData\Local\com.tessary.node-desktop\logs\..\..)", false},
+        {&local, R"(C:\Users\u\AppData\Local\com.tessary.node-desktop\logs\..\..\..\..\..\..\..\Windows)", false},
+        {&local, R"(C:\Users\u\AppData\Local\com.tessary.node-desktop\..\..\..\..\..\..)", false},
+        // Only starts like an allowed folder.
+        {&local, R"(C:\Users\u\AppData\Local\com.tessary.node-desktop\logs-old)", false},
+        {&local, R"(C:\Users\u\AppData\Local\com.tessary.node-desktop\logs.txt)", false},
+        {&local, R"(C:\Users\u\AppData\Local\com.tessary.node-desktop.evil)", false},
+        {&local, R"(C:\Users\u\AppData\Local\com.tessary.node-desktop2\logs)", false},
+        {&local, R"(C:\Users\u\AppData\Local\com.tessary.node-deskto)", false},
+        // Another drive, a drive's root, no drive, relative to a drive's current folder, relative.
+        {&local, R"(D:\Users\u\AppData\Local\com.tessary.node-desktop\logs)", false},
+        {&local, R"(C:\Windows)", false},
+        {&local, R"(C:\)", false},
+        {&local, R"(C:)", false},
+        {&local, R"(\Users\u\AppData\Local\com.tessary.node-desktop\logs)", false},
+        {&local, R"(C:Users\u\AppData\Local\com.tessary.node-desktop\logs)", false},
+        {&local, R"(logs)", false},
+        {&local, "", false},
+        // Network paths are other places, also when they lead to this machine's own drive.
+        {&local, R"(\\fs1\profiles\u\AppData\Local\com.tessary.node-desktop\logs)", false},
+        {&local, R"(\\localhost\C$\Users\u\AppData\Local\com.tessary.node-desktop\logs)", false},
+        {&unc, R"(\\fs1\profiles\u\AppData\Local\com.tessary.node-desktop\logs)", true},
+        {&unc, R"(//fs1/profiles/u/AppData/Local/com.tessary.node-desktop/logs/)", true},
+        {&unc, R"(\\FS1\Profiles\U\AppData\Local\com.tessary.node-desktop)", true},
+        {&unc, R"(\\fs1\profiles\u\AppData\Local\com.tessary.node-desktop\logs\..\logs)", true},
+        // ".." stops at the share: this is share "other"'s folder, not the log folder.
+        {&unc, R"(\\fs1\other\..\profiles\u\AppData\Local\com.tessary.node-desktop\logs)", false},
+        {&unc, R"(\\fs1\profiles\..\..\u\AppData\Local\com.tessary.node-desktop\logs)", true},
+        {&unc, R"(\\fs2\profiles\u\AppData\Local\com.tessary.node-desktop\logs)", false},
+        {&unc, R"(\\fs1\profiles\u\AppData\Local\com.tessary.node-desktop\logs-old)", false},
+        {&unc, R"(\\fs1\profiles\u\AppData\Local)", false},
+        {&unc, R"(C:\Users\u\AppData\Local\com.tessary.node-desktop\logs)", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(set.path_allowed("main", c.path, *c.vars), c.allowed) << c.path;
+    }
+    // An unknown folder opens nothing, not a drive's root.
+    EXPECT_FALSE(set.path_allowed("main", R"(C:\)", ScopeVariables{}));
+    EXPECT_FALSE(set.path_allowed("main", R"(C:\logs)", ScopeVariables{}));
+}
+
+TEST(NormalizeAbsolutePath, WindowsPathsKeepTheirOwnSeparators) {
+    // What the opener hands to the shell: the folder as Windows writes it.
+    const std::pair<const char*, const char*> cases[] = {
+        {R"(C:\Users\u\AppData\Local\com.tessary.node-desktop\logs\)", R"(C:\Users\u\AppData\Local\com.tessary.node-desktop\logs)"},
+        {R"(C:/Users/u/AppData/Local/com.tessary.node-desktop/logs/)", R"(C:\Users\u\AppData\Local\com.tessary.node-desktop\logs)"},
+        {R"(C:\Users\u\.\AppData\x\..\Local)", R"(C:\Users\u\AppData\Local)"},
+        {R"(C:\)", R"(C:\)"},
+        {R"(C:/)", R"(C:\)"},
+        {R"(C:\..\..)", R"(C:\)"},
+        {R"(\\fs1\profiles\u\)", R"(\\fs1\profiles\u)"},
+        {R"(//fs1/profiles/u)", R"(\\fs1\profiles\u)"},
+        {R"(\\fs1\profiles\.\u\\x\..)", R"(\\fs1\profiles\u)"},
+        {R"(\\fs1\profiles\..\..\u)", R"(\\fs1\profiles\u)"},
+        {R"(\\fs1\profiles)", R"(\\fs1\profiles)"},
+        {R"(\\fs1\profiles\)", R"(\\fs1\profiles)"},
+        {R"(\\fs1)", ""},
+        {R"(\\fs1\)", ""},
+        {R"(\\?\C:\Users)", ""},
+        {R"(\\.\C:\Users)", ""},
+        {R"(C:relative)", ""},
+        {R"(\no\drive)", ""},
+        {"", ""},
+    };
+    for (const auto& [path, normal] : cases) EXPECT_EQ(normalize_absolute_path(path), normal) << path;
+}
+#endif
 
 TEST(PermissionSet, OpenUrlDefaultScopeDashboardAndNodeInterface) {
     const PermissionSet set(shipped_config().capabilities);

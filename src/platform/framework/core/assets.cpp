@@ -4,7 +4,9 @@
 #include <array>
 #include <utility>
 
+#ifndef TESSNODE_NO_PAGE_DECODER
 #include <brotli/decode.h>
+#endif
 
 namespace tessnode::framework {
 
@@ -38,6 +40,11 @@ std::optional<ServedAsset> AssetTable::serve(std::string_view path) const {
 }
 
 host::Outcome<std::string> decompress(const EmbeddedAsset& asset) {
+#ifdef TESSNODE_NO_PAGE_DECODER
+    // The cross build of the core for its tests has no Brotli library; the program is never
+    // built this way.
+    return host::SystemError{"asset " + std::string(asset.key) + " cannot be decompressed: built without Brotli"};
+#else
     std::string out(asset.original_size, '\0');
     std::size_t decoded = out.size();
     const auto rc = BrotliDecoderDecompress(asset.size, asset.data, &decoded,
@@ -46,6 +53,7 @@ host::Outcome<std::string> decompress(const EmbeddedAsset& asset) {
         return host::SystemError{"asset " + std::string(asset.key) + " does not decompress"};
     }
     return out;
+#endif
 }
 
 std::string_view mime_type_for(std::string_view path) {

@@ -42,7 +42,9 @@ std::string windows_version() {
     OSVERSIONINFOW info{};
     info.dwOSVersionInfoSize = sizeof info;
     if (HMODULE ntdll = GetModuleHandleW(L"ntdll.dll")) {
-        if (auto fn = reinterpret_cast<RtlGetVersionFn>(GetProcAddress(ntdll, "RtlGetVersion"))) {
+        // Through void(*)(): GetProcAddress's type says nothing of the real signature.
+        if (auto fn = reinterpret_cast<RtlGetVersionFn>(
+                reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "RtlGetVersion")))) {
             if (fn(&info) == 0) {
                 return std::to_string(info.dwMajorVersion) + "." + std::to_string(info.dwMinorVersion) + "." +
                        std::to_string(info.dwBuildNumber);

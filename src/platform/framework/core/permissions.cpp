@@ -28,17 +28,53 @@ bool glob_match(std::string_view pattern, std::string_view text) {
     return p == pattern.size();
 }
 
-std::string normalize_absolute_path(std::string_view path) {
-    namespace fs = std::filesystem;
-    const fs::path p = host::path_from_utf8(path);
+namespace {
+
+// The platform's own form: the opener hands these paths to the system.
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
+
+std::string lexically_absolute(const std::string& path) {
+    const std::filesystem::path p = host::path_from_utf8(path);
     if (path.empty() || !p.is_absolute()) return {};
-    std::string out = host::path_to_utf8(p.lexically_normal());
+    return host::path_to_utf8(p.lexically_normal());
+}
+
+#ifdef _WIN32
+// "\\server\share\rest" (backslashes only). mingw's std::filesystem sees no root in it, so the
+// server and the share are split off here: together they are the root, which ".." does not climb
+// above (as Windows resolves such paths). Device and verbatim paths ("\\.\", "\\?\") are not taken.
+std::string unc_absolute(const std::string& path) {
+    const std::size_t server_end = path.find(kSeparator, 2);
+    if (server_end == std::string::npos) return {};
+    const std::string_view server = std::string_view(path).substr(2, server_end - 2);
+    if (server.empty() || server == "." || server == "?") return {};
+    std::size_t share_end = path.find(kSeparator, server_end + 1);
+    if (share_end == std::string::npos) share_end = path.size();
+    if (share_end == server_end + 1) return {};
+    // One leading separator, so that the rest cannot read as a root of its own.
+    const std::size_t rest = path.find_first_not_of(kSeparator, share_end);
+    const std::string tail = rest == std::string::npos ? "\\" : "\\" + path.substr(rest);
+    return path.substr(0, share_end) + host::path_to_utf8(host::path_from_utf8(tail).lexically_normal());
+}
+#endif
+
+}  // namespace
+
+std::string normalize_absolute_path(std::string_view path) {
+    std::string out(path);
 #ifdef _WIN32
     for (char& c : out) {
-        if (c == '\\') c = '/';
+        if (c == '/') c = kSeparator;
     }
+    out = out.starts_with("\\\\") ? unc_absolute(out) : lexically_absolute(out);
+#else
+    out = lexically_absolute(out);
 #endif
-    while (out.size() > 1 && out.back() == '/' && !(out.size() == 3 && out[1] == ':')) out.pop_back();
+    while (out.size() > 1 && out.back() == kSeparator && !(out.size() == 3 && out[1] == ':')) out.pop_back();
     return out;
 }
 

@@ -20,8 +20,8 @@ struct ScopeVariables {
     std::string app_log;
 };
 
-// An absolute path with "." and ".." resolved lexically and without trailing separators; empty when
-// `path` is not absolute.
+// An absolute path with "." and ".." resolved lexically, in the platform's separators and without
+// trailing ones; empty when `path` is not absolute.
 std::string normalize_absolute_path(std::string_view path);
 
 class PermissionSet {
