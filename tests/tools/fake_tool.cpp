@@ -93,13 +93,24 @@ fs::path fake_dir() {
 
 long current_pid() { return static_cast<long>(GetCurrentProcessId()); }
 
-// Appends in one write, so lines of tools running at once do not mix.
+// Appends in one write while holding a lock, so lines of tools running at once neither mix nor
+// overwrite each other: an append handle alone does not make the end-of-file write atomic across
+// processes everywhere (Wine finds the end and then writes, so two tools can hit one spot). The
+// locked byte lies far past any content, so the lock serialises writers without blocking readers.
 void append_line(const fs::path& file, const std::string& line) {
-    HANDLE h = CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) fail("cannot open the call log");
+    OVERLAPPED far_byte{};
+    far_byte.OffsetHigh = 0x40000000;
+    if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &far_byte)) fail("cannot lock the call log");
+    LARGE_INTEGER end{};
     DWORD written = 0;
-    WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    if (!SetFilePointerEx(h, LARGE_INTEGER{}, &end, FILE_END) ||
+        !WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) || written != line.size()) {
+        fail("cannot write the call log");
+    }
+    UnlockFileEx(h, 0, 1, 0, &far_byte);
     CloseHandle(h);
 }
 
