@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "platform/host/paths.hpp"
 #include "platform/host/utf8.hpp"
@@ -62,6 +64,21 @@ bool is_fake_program(const std::string& program) {
     return name == "wsl" || name == "powershell";
 }
 
+// Now and then Wine's start of a new process dies while Wine sets the process up, before any of the
+// program runs, and CreateProcessW reports an internal error (1359). Nothing of the fake ran, so
+// its start is tried again; a real Windows start does not fail this way.
+template <class Start>
+auto start_fake(Start start) {
+    auto outcome = start();
+#ifdef _WIN32
+    for (int attempt = 1; attempt < 4 && !outcome && outcome.error().text.ends_with("(os error 1359)"); ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        outcome = start();
+    }
+#endif
+    return outcome;
+}
+
 // A POSIX parent sees only the low 8 bits of an exit code. The fake writes its full code to a file
 // named by a key that this decorator hands it as a leading argument, and the decorator puts that
 // code in place of the one the system reported. Nothing outside the tests knows of this.
@@ -73,7 +90,7 @@ public:
                                                   const std::vector<std::string>& args) override {
         if (!is_fake_program(program)) return inner_.run_captured(program, args);
         const std::string key = new_key();
-        auto run = inner_.run_captured(program, keyed(key, args));
+        auto run = start_fake([&] { return inner_.run_captured(program, keyed(key, args)); });
         if (run) run->exit_code = recorded(key).value_or(run->exit_code);
         return run;
     }
@@ -82,14 +99,15 @@ public:
                                                                  const std::vector<std::string>& args) override {
         if (!is_fake_program(program)) return inner_.spawn_piped(program, args);
         const std::string key = new_key();
-        auto child = inner_.spawn_piped(program, keyed(key, args));
+        auto child = start_fake([&] { return inner_.spawn_piped(program, keyed(key, args)); });
         if (!child) return child.error();
         return std::unique_ptr<host::PipedChild>(
             std::make_unique<KeyedChild>(*this, std::move(child.value()), key));
     }
 
     host::Outcome<void> spawn_detached(const std::string& program, const std::vector<std::string>& args) override {
-        return inner_.spawn_detached(program, args);
+        if (!is_fake_program(program)) return inner_.spawn_detached(program, args);
+        return start_fake([&] { return inner_.spawn_detached(program, args); });
     }
 
     std::optional<std::uint64_t> total_physical_memory() override { return inner_.total_physical_memory(); }
