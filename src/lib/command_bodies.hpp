@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "wsl/app_handle.hpp"
+#include "platform/framework/core/app_handle.hpp"
 #include "wsl/records.hpp"
 
 namespace tessnode::lib::commands {

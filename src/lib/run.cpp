@@ -9,7 +9,6 @@
 #include <unistd.h>
 #endif
 
-#include "lib/command_table.hpp"
 #include "lib/tray.hpp"
 #include "logger.hpp"
 #include "platform/framework/core/context.hpp"
@@ -42,17 +41,6 @@ framework::LogPluginBuilder log_plugin() {
         .format([](const logging::Record& r) { return format_log_line(r); })
         .global_filter(network_client_log_filter);
     return b;
-}
-
-bool dispatch_command(framework::Invocation& inv, const wsl::AppHandle& app) {
-    const DispatchResult result = command_dispatch(inv.cmd, Payload(inv.payload), app);
-    if (std::holds_alternative<Declined>(result)) return false;
-    if (const auto* r = std::get_if<Resolved>(&result)) {
-        inv.responder.resolve_json(r->json);  // the records' own text, key order kept
-    } else {
-        inv.responder.reject(std::get<Rejected>(result).text);
-    }
-    return true;
 }
 
 framework::Builder configured_builder() {

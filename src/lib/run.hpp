@@ -1,6 +1,7 @@
 #pragma once
 // The program's start: plug-ins, log files, the command table, the built-in context and the loop.
 
+#include "lib/command_table.hpp"
 #include "platform/framework/core/app.hpp"
 #include "platform/framework/core/plugins.hpp"
 
@@ -34,6 +35,17 @@ framework::LogPluginBuilder log_plugin();
 framework::Builder configured_builder();
 
 // The command table as the framework's handler of the page's calls: false for a name not in it.
-bool dispatch_command(framework::Invocation& inv, const wsl::AppHandle& app);
+// The framework runs it on its command thread. Inline, so that the framework's tests and
+// benchmarks run the real table without the toolkit.
+inline bool dispatch_command(framework::Invocation& inv, const wsl::AppHandle& app) {
+    const DispatchResult result = command_dispatch(inv.cmd, Payload(inv.payload), app);
+    if (std::holds_alternative<Declined>(result)) return false;
+    if (const auto* r = std::get_if<Resolved>(&result)) {
+        inv.responder.resolve_json(r->json);  // the records' own text, key order kept
+    } else {
+        inv.responder.reject(std::get<Rejected>(result).text);
+    }
+    return true;
+}
 
 }  // namespace tessnode::lib

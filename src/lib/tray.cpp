@@ -1,6 +1,6 @@
 #include "lib/tray.hpp"
 
-#include "wsl/app_handle.hpp"
+#include "platform/framework/core/app_handle.hpp"
 
 namespace tessnode::lib {
 

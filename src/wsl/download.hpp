@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "platform/host/http.hpp"
-#include "wsl/app_handle.hpp"
+#include "platform/framework/core/app_handle.hpp"
 #include "wsl/records.hpp"
 
 namespace tessnode::wsl {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/host/outcome.hpp"
-#include "wsl/app_handle.hpp"
+#include "platform/framework/core/app_handle.hpp"
 #include "wsl/records.hpp"
 
 namespace tessnode::wsl {

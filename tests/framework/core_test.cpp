@@ -1,5 +1,6 @@
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -67,13 +68,18 @@ protected:
         setenv("XDG_DATA_HOME", data_.path().c_str(), 1);
 #endif
         Builder b;
-        b.plugin(make_dialog_plugin()).plugin(make_opener_plugin()).plugin(make_os_plugin());
+        b.plugin(make_dialog_plugin()).plugin(make_shell_plugin()).plugin(make_opener_plugin()).plugin(make_os_plugin());
         b.invoke_handler([this](Invocation& inv, const wsl::AppHandle& app) {
             handled.push_back(inv.cmd);
             if (inv.cmd == "download_ubuntu_rootfs_with_streaming") {
                 // A stored image: the completion goes out before the answer.
                 app->get_window("main")->emit("rootfs_download_complete", json{{"success", true}});
                 inv.responder.resolve_json(R"({"success":true})");
+                return true;
+            }
+            if (inv.cmd == "export_tnd_identity") {
+                // A system text in another code page: bytes that are not UTF-8.
+                inv.responder.resolve_json("{\"message\":\"Zugriff verweigert: Datei \xe4\xfc\"}");
                 return true;
             }
             if (inv.cmd != "get_wsl_instances") return false;
@@ -84,14 +90,27 @@ protected:
         core_->window_created("main");
     }
 
+    // One call, answered through the main loop (the program's commands answer from their thread).
     Answer call(const std::string& cmd, json payload = json::object()) {
         auto answer = std::make_shared<Answer>();
-        core_->invoke(Invocation{"main", cmd, std::move(payload), Responder([answer](bool ok, std::string j) {
-                                     answer->answered = true;
-                                     answer->ok = ok;
-                                     answer->json = std::move(j);
+        core_->invoke(Invocation{"main", cmd, std::move(payload), Responder([this, answer](bool ok, std::string j) {
+                                     runtime_.run_on_main([answer, ok, j = std::move(j)] {
+                                         answer->answered = true;
+                                         answer->ok = ok;
+                                         answer->json = j;
+                                     });
                                  })});
+        EXPECT_TRUE(runtime_.run_until([&] { return answer->answered; })) << cmd;
         return *answer;
+    }
+
+    // A message as the bridge script posts it.
+    std::string message(std::uint64_t id, const std::string& cmd, json payload = json::object()) const {
+        return json{{"id", id}, {"cmd", cmd}, {"payload", std::move(payload)}, {"token", token()}}.dump();
+    }
+    // Runs the main loop until the page has run `count` scripts.
+    void until_scripts(std::size_t count) {
+        EXPECT_TRUE(runtime_.run_until([&] { return runtime_.windows[0].scripts.size() >= count; }));
     }
 
     std::string token() const {
@@ -145,6 +164,10 @@ TEST_F(CoreTest, RoutesEveryCallToExactlyOneAnswer) {
         {"plugin:window|is_resizable", json::object(), true, "false"},
         {"plugin:window|title", json::object(), true, R"("Tessary Node Manager")"},
         {"plugin:webview|get_all_webviews", json::object(), true, R"([{"label":"main","windowLabel":"main"}])"},
+        // The page starts no program, whatever the scope lists.
+        {"plugin:shell|execute", {{"program", "powershell"}, {"args", {"-Command", "Get-Date"}}}, false, R"("program not allowed on the configured shell scope: powershell")"},
+        {"plugin:shell|spawn", {{"program", "wsl"}, {"args", {"--list"}}}, false, R"("program not allowed on the configured shell scope: wsl")"},
+        {"plugin:shell|spawn", {{"program", "powershell"}}, false, R"("program not allowed on the configured shell scope: powershell")"},
     };
     for (const auto& c : cases) {
         const Answer a = call(c.cmd, c.payload);
@@ -159,6 +182,31 @@ TEST_F(CoreTest, RoutesEveryCallToExactlyOneAnswer) {
     // Plug-in commands never reach the program's table.
     EXPECT_EQ(handled, (std::vector<std::string>{"get_wsl_instances", "no_such_command"}));
     EXPECT_EQ(runtime_.opened, std::vector<std::string>{"https://app.tessary.net/hostings?type=nodes"});
+}
+
+TEST_F(CoreTest, RevealShowsOnlyAnItemThatExistsAndOpensNothing) {
+    const tessnode::testing::TempDir dir;
+    const std::string setup = host::join_path(dir.path(), "setup.exe");
+    { std::ofstream(host::path_from_utf8(setup)) << "MZ"; }
+    const std::string missing = host::join_path(setup, "x");
+    const struct {
+        json payload;
+        bool ok;
+        std::string answer;
+    } cases[] = {
+        {{{"path", setup}}, true, "null"},
+        {{{"paths", {dir.path()}}}, true, "null"},
+        {{{"path", missing}}, false, json("Path does not exist: " + missing).dump()},
+        {{{"path", "relative/item"}}, false, R"("Not an absolute path: relative/item")"},
+        {json::object(), false, R"("invalid args `path` for command `plugin:opener|reveal_item_in_dir`: command reveal_item_in_dir missing required key path")"},
+    };
+    for (const auto& c : cases) {
+        const Answer a = call("plugin:opener|reveal_item_in_dir", c.payload);
+        EXPECT_EQ(a.ok, c.ok) << c.payload;
+        EXPECT_EQ(a.json, c.answer) << c.payload;
+    }
+    EXPECT_EQ(runtime_.revealed, (std::vector<std::string>{normalize_absolute_path(setup), normalize_absolute_path(dir.path())}));
+    EXPECT_TRUE(runtime_.opened.empty()) << "nothing goes to the default handler";
 }
 
 TEST_F(CoreTest, ResolvesTheTwoFoldersAndOpensThemByTheirNormalPath) {
@@ -203,9 +251,60 @@ TEST_F(CoreTest, MessagesCountOnlyFromTheOwnOriginWithTheToken) {
     core_->handle_message("main", page("/index.html"), "not json");
     EXPECT_TRUE(main.scripts.empty());
     EXPECT_TRUE(handled.empty());
+    runtime_.run_tasks();
+    EXPECT_TRUE(main.scripts.empty());
+    EXPECT_TRUE(handled.empty());
     core_->handle_message("main", page("/index.html"), good);
+    until_scripts(1);
     ASSERT_EQ(main.scripts.size(), 1u);
     EXPECT_EQ(main.scripts[0], "window.__TESSNODE_IPC__.answer(7,true,[]);");
+}
+
+TEST_F(CoreTest, AMessageThatCannotBeReadIsRejectedWhenItNamesItsCall) {
+    auto& scripts = runtime_.windows[0].scripts;
+    const std::string t = token();
+    const auto raw = [&](std::uint64_t id, const std::string& payload) {
+        return R"({"id":)" + std::to_string(id) + R"(,"cmd":"get_disk_space_for_path","payload":)" + payload +
+               R"(,"token":")" + t + R"("})";
+    };
+    const struct {
+        std::string text;
+        std::string answer;  // prefix of the answer script; empty: no answer at all
+    } cases[] = {
+        {raw(1, R"({"drivePath":"C:\ud800"})"), R"(window.__TESSNODE_IPC__.answer(1,false,"the call cannot be read: parse error at line 1, column )"},
+        {raw(2, R"({"drivePath":"\udc00\ud800x"})"), R"(window.__TESSNODE_IPC__.answer(2,false,"the call cannot be read: )"},
+        {raw(3, "{\"drivePath\":\"C:\xff\"}"), R"(window.__TESSNODE_IPC__.answer(3,false,"the call cannot be read: )"},
+        {R"({"id":4,"payload":{},"token":")" + t + R"("})", R"(window.__TESSNODE_IPC__.answer(4,false,"the call names no command");)"},
+        // Without its id or with another token the call is not ours to answer.
+        {R"({"cmd":"x","payload":"\ud800","token":")" + t + R"("})", ""},
+        {R"({"id":5,"cmd":"x","payload":"\ud800","token":"0000"})", ""},
+        {R"({"id":6,"cmd":"x","payload":"\ud800")", ""},
+    };
+    for (const auto& c : cases) {
+        scripts.clear();
+        core_->handle_message("main", page("/index.html"), c.text);
+        runtime_.run_tasks();
+        if (c.answer.empty()) {
+            EXPECT_TRUE(scripts.empty()) << c.text;
+            continue;
+        }
+        ASSERT_EQ(scripts.size(), 1u) << c.text;
+        EXPECT_EQ(scripts[0].rfind(c.answer, 0), 0u) << scripts[0];
+    }
+    EXPECT_TRUE(handled.empty()) << "no call that cannot be read is run";
+    // A whole surrogate pair is a character like any other.
+    scripts.clear();
+    core_->handle_message("main", page("/index.html"),
+                          R"({"id":9,"cmd":"get_wsl_instances","payload":{"x":"\ud83d\ude00"},"token":")" + t + R"("})");
+    until_scripts(1);
+    EXPECT_EQ(scripts.at(0), "window.__TESSNODE_IPC__.answer(9,true,[]);");
+}
+
+TEST_F(CoreTest, AnAnswerWithBytesThatAreNotUtf8ArrivesWithReplacementCharacters) {
+    core_->handle_message("main", page("/index.html"), message(12, "export_tnd_identity"));
+    until_scripts(1);
+    EXPECT_EQ(runtime_.windows[0].scripts.at(0),
+              "window.__TESSNODE_IPC__.answer(12,true,{\"message\":\"Zugriff verweigert: Datei \xef\xbf\xbd\xef\xbf\xbd\"});");
 }
 
 TEST_F(CoreTest, EventsSentBeforeAnAnswerReachThePageFirst) {
@@ -213,6 +312,7 @@ TEST_F(CoreTest, EventsSentBeforeAnAnswerReachThePageFirst) {
     auto& main = runtime_.windows[0];
     const std::string m = json{{"id", 11}, {"cmd", "download_ubuntu_rootfs_with_streaming"}, {"payload", json::object()}, {"token", token()}}.dump();
     core_->handle_message("main", page("/index.html"), m);
+    until_scripts(2);
     ASSERT_EQ(main.scripts.size(), 2u);
     EXPECT_EQ(batch_of(main.scripts[0]), R"([[4,"rootfs_download_complete",1,{"success":true}]])");
     EXPECT_EQ(main.scripts[1], R"(window.__TESSNODE_IPC__.answer(11,true,{"success":true});)");

@@ -1,7 +1,14 @@
 #pragma once
-// A backend that records what the core asks of it; tasks for the main thread wait in a list.
+// A backend that records what the core asks of it; tasks for the main thread wait in a queue that
+// the test runs (from any thread they are posted).
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <optional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,7 +50,13 @@ class FakeRuntime final : public Runtime {
 public:
     FakeRuntime() : main_(std::this_thread::get_id()) {}
 
-    void run_on_main(std::function<void()> task) override { tasks.push_back(std::move(task)); }
+    void run_on_main(std::function<void()> task) override {
+        {
+            std::lock_guard lock(mutex_);
+            tasks_.push_back(std::move(task));
+        }
+        posted_.notify_all();
+    }
     void wake_event_queue() override { ++wakes; }
     void request_exit(int code) override { exit_code = code; }
     bool is_main_thread() const override { return std::this_thread::get_id() == main_; }
@@ -73,30 +86,63 @@ public:
         opened.push_back(target);
         return {};
     }
+    host::Outcome<void> reveal_item(const std::string& path) override {
+        revealed.push_back(path);
+        return {};
+    }
     host::Outcome<std::shared_ptr<TrayIcon>> create_tray(TrayIconSpec) override {
         return host::SystemError{"no tray in tests"};
     }
     std::string framework_version() const override { return "test"; }
     std::string executable_path() const override { return "/opt/tessnode/tessnode-desktop"; }
 
-    void run_tasks() {
-        while (!tasks.empty()) {
-            auto t = std::move(tasks.front());
-            tasks.erase(tasks.begin());
-            t();
+    // Runs the tasks queued so far (and those they queue); the number run.
+    int run_tasks() {
+        int n = 0;
+        while (auto t = next_task(std::chrono::milliseconds(0))) {
+            (*t)();
+            ++n;
         }
+        return n;
+    }
+    // The main loop until `done` holds, waiting for tasks from other threads; false when `timeout`
+    // passed first.
+    template <class Done>
+    bool run_until(Done done, std::chrono::milliseconds timeout = std::chrono::milliseconds(20000)) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!done()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            if (auto t = next_task(std::min(left, std::chrono::milliseconds(50)))) (*t)();
+        }
+        return true;
+    }
+    std::size_t queued_tasks() {
+        std::lock_guard lock(mutex_);
+        return tasks_.size();
     }
 
     std::vector<FakeWindow> windows{FakeWindow("main")};
-    std::vector<std::function<void()>> tasks;
-    int wakes = 0;
+    std::atomic<int> wakes{0};
     int exit_code = -1;
     std::vector<std::string> opened;
+    std::vector<std::string> revealed;
     std::optional<std::vector<std::string>> dialog_answer;
     std::optional<OpenDialogOptions> last_open;
 
 private:
+    std::optional<std::function<void()>> next_task(std::chrono::milliseconds wait) {
+        std::unique_lock lock(mutex_);
+        if (!posted_.wait_for(lock, wait, [&] { return !tasks_.empty(); })) return std::nullopt;
+        auto t = std::move(tasks_.front());
+        tasks_.pop_front();
+        return t;
+    }
+
     std::thread::id main_;
+    std::mutex mutex_;
+    std::condition_variable posted_;
+    std::deque<std::function<void()>> tasks_;
 };
 
 }  // namespace tessnode::framework::testing

@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "wsl/app_handle.hpp"
+#include "platform/framework/core/app_handle.hpp"
 
 namespace tessnode::testing {
 

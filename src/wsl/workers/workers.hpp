@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/host/outcome.hpp"
-#include "wsl/app_handle.hpp"
+#include "platform/framework/core/app_handle.hpp"
 
 namespace tessnode::wsl {
 

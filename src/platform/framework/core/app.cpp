@@ -29,7 +29,7 @@ std::string random_token() {
 }
 
 // The core's window as the command layer sees it: events for the page.
-class EventWindow final : public wsl::Window {
+class EventWindow final : public Window {
 public:
     explicit EventWindow(Core& core) : core_(core) {}
     bool emit(std::string_view event, const json& payload) override {
@@ -40,10 +40,10 @@ private:
     Core& core_;
 };
 
-class CoreHandle final : public wsl::ApplicationHandle {
+class CoreHandle final : public ApplicationHandle {
 public:
     explicit CoreHandle(Core& core) : core_(core) {}
-    std::shared_ptr<wsl::Window> get_window(std::string_view label) const override {
+    std::shared_ptr<Window> get_window(std::string_view label) const override {
         if (!core_.window_exists(label)) return nullptr;
         return std::make_shared<EventWindow>(core_);
     }
@@ -88,7 +88,7 @@ Core::Core(Context context, Runtime& runtime, std::vector<std::unique_ptr<Plugin
       permissions_(context_.config.capabilities),
       events_([this] { runtime_.wake_event_queue(); },
               [this](const std::string& window, const std::string& deliveries) {
-                  if (NativeWindow* w = runtime_.window(window)) w->run_script(deliver_script(deliveries));
+                  run_page_script(window, deliver_script(deliveries));
               }),
       os_(current_os_info()),
       origin_(page_origin()),
@@ -96,7 +96,15 @@ Core::Core(Context context, Runtime& runtime, std::vector<std::unique_ptr<Plugin
       bridge_script_(make_bridge_script(origin_, token_, dump_json(os_info_to_json(os_)))),
       handle_(std::make_shared<CoreHandle>(*this)) {}
 
-Core::~Core() = default;
+Core::~Core() {
+    // Lets a command that runs finish and drops the queued ones; nothing reaches a page after this.
+    alive_.reset();
+    commands_.reset();
+}
+
+void Core::run_page_script(const std::string& window, const std::string& script) {
+    if (NativeWindow* w = runtime_.window(window)) w->run_script(valid_utf8_script(script));
+}
 
 std::optional<std::string> Core::app_local_data_dir() const {
     const auto base = host::current_host().local_app_data_dir();
@@ -163,17 +171,19 @@ void Core::handle_message(const std::string& window, std::string_view page_url, 
     if (!asset_path_from_url(page_url, origin_)) return;
     auto message = parse_bridge_message(text);
     if (!message || message->token != token_) return;
-    if (message->cmd == kPageStartCommand) {
+    if (!message->unreadable && message->cmd == kPageStartCommand) {
         events_.forget_window_listeners(window);
         return;
     }
     const std::uint64_t id = message->id;
-    Responder responder([this, window, id](bool ok, std::string json_text) {
-        auto deliver = [this, window, script = answer_script(id, ok, json_text)] {
+    Responder responder([this, alive = std::weak_ptr<int>(alive_), window, id](bool ok, std::string json_text) {
+        if (alive.expired()) return;  // a call dropped as the core goes
+        auto deliver = [this, alive, window, script = answer_script(id, ok, json_text)] {
+            if (alive.expired()) return;
             // Events sent before the answer reach the page before it (a command may send its
             // operation's completion itself before it answers).
             events_.drain();
-            if (NativeWindow* w = runtime_.window(window)) w->run_script(script);
+            run_page_script(window, script);
         };
         if (runtime_.is_main_thread()) {
             deliver();
@@ -181,16 +191,30 @@ void Core::handle_message(const std::string& window, std::string_view page_url, 
             runtime_.run_on_main(std::move(deliver));
         }
     });
+    if (message->unreadable) return responder.reject(*message->unreadable);
     invoke(Invocation{window, std::move(message->cmd), std::move(message->payload), std::move(responder)});
 }
 
 void Core::invoke(Invocation inv) {
+    if (std::string_view(inv.cmd).starts_with("plugin:")) return invoke_plugin(inv);
+    // The program's own commands may wait for a child process: they run on the command thread, in
+    // the order the calls came, while the loop goes on.
+    commands_->post([this, inv = std::move(inv)]() mutable { invoke_command(inv); });
+}
+
+void Core::invoke_command(Invocation& inv) {
+    try {
+        if (!handler_ || !handler_(inv, handle_)) inv.responder.reject(command_not_found(inv.cmd));
+    } catch (const ArgError& e) {
+        inv.responder.reject(e.text);
+    } catch (const std::exception& e) {
+        inv.responder.reject(e.what());
+    }
+}
+
+void Core::invoke_plugin(Invocation& inv) {
     try {
         constexpr std::string_view kPrefix = "plugin:";
-        if (!std::string_view(inv.cmd).starts_with(kPrefix)) {
-            if (!handler_ || !handler_(inv, handle_)) inv.responder.reject(command_not_found(inv.cmd));
-            return;
-        }
         if (!permissions_.allows(inv.window, inv.cmd)) {
             inv.responder.reject("Command " + inv.cmd + " not allowed by the permission set of window " + inv.window);
             return;

@@ -11,14 +11,15 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/framework/core/app_handle.hpp"
 #include "platform/framework/core/assets.hpp"
+#include "platform/framework/core/command_thread.hpp"
 #include "platform/framework/core/config.hpp"
 #include "platform/framework/core/events.hpp"
 #include "platform/framework/core/ipc.hpp"
 #include "platform/framework/core/os_info.hpp"
 #include "platform/framework/core/permissions.hpp"
 #include "platform/framework/core/runtime.hpp"
-#include "wsl/app_handle.hpp"
 
 namespace tessnode::framework {
 
@@ -53,8 +54,9 @@ public:
     virtual bool invoke(Core&, std::string_view /*command*/, Invocation&) { return false; }
 };
 
-// The program's own commands: false when the name is not one of them.
-using CommandHandler = std::function<bool(Invocation&, const wsl::AppHandle&)>;
+// The program's own commands: false when the name is not one of them. Runs on the command thread,
+// one call at a time in the order the calls arrived; it may answer from any thread.
+using CommandHandler = std::function<bool(Invocation&, const AppHandle&)>;
 using SetupStep = std::function<host::Outcome<void>(Core&)>;
 
 // "Command {} not found".
@@ -93,12 +95,13 @@ public:
     host::Outcome<void> run_setup_steps();
 
     // The handle that the command layer and the workers hold (thread-safe).
-    const wsl::AppHandle& handle() const { return handle_; }
+    const AppHandle& handle() const { return handle_; }
     void window_created(const std::string& label);
 
     // Main thread: a message that the page of `window` posted while it showed `page_url`.
     void handle_message(const std::string& window, std::string_view page_url, std::string_view text);
-    // Main thread: routes one call to a plug-in or the command handler; always answers it.
+    // Main thread: routes one call to a plug-in (run here) or to the command handler (queued for
+    // the command thread); always answers it.
     void invoke(Invocation invocation);
     // Main thread: delivers queued events (the backend calls it after a wake-up).
     void drain_events() { events_.drain(); }
@@ -107,6 +110,10 @@ public:
     bool window_exists(std::string_view label) const;
 
 private:
+    void invoke_plugin(Invocation& inv);
+    void invoke_command(Invocation& inv);
+    // Every script the page runs passes here: valid UTF-8 whatever the answer's bytes.
+    void run_page_script(const std::string& window, const std::string& script);
     void invoke_builtin(std::string_view group, std::string_view command, Invocation& inv, bool& found);
 
     Context context_;
@@ -120,9 +127,12 @@ private:
     std::string origin_;
     std::string token_;
     std::string bridge_script_;
-    wsl::AppHandle handle_;
+    AppHandle handle_;
     mutable std::mutex windows_mutex_;
     std::set<std::string, std::less<>> windows_;
+    // Answers queued for the main loop check it: none is delivered once the core has gone.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    std::unique_ptr<CommandThread> commands_ = std::make_unique<CommandThread>();
 };
 
 class Builder {

@@ -1,5 +1,7 @@
 #include "platform/framework/core/ipc.hpp"
 
+#include "platform/host/utf8.hpp"
+
 namespace tessnode::framework {
 
 Responder::Responder(AnswerSink sink) : state_(std::make_shared<State>(std::move(sink))) {}
@@ -21,23 +23,103 @@ void Responder::reject(std::string_view text) { answer(false, json_string(text))
 
 bool Responder::answered() const { return !state_ || state_->done.load(); }
 
-std::optional<BridgeMessage> parse_bridge_message(std::string_view text) {
-    nlohmann::json m = nlohmann::json::parse(text, nullptr, false);
-    if (m.is_discarded() || !m.is_object()) return std::nullopt;
-    const auto id = m.find("id");
-    const auto cmd = m.find("cmd");
-    const auto token = m.find("token");
-    if (id == m.end() || !id->is_number_unsigned() || cmd == m.end() || !cmd->is_string() ||
-        token == m.end() || !token->is_string()) {
-        return std::nullopt;
+namespace {
+
+// The JSON reader's message without its "[json.exception...] " tag.
+std::string reason_of(const nlohmann::json::exception& e) {
+    std::string_view what = e.what();
+    if (what.starts_with('[')) {
+        if (const auto end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
     }
+    return std::string(what);
+}
+
+bool hex4(std::string_view s, std::size_t at, unsigned& out) {
+    if (at + 4 > s.size()) return false;
+    out = 0;
+    for (std::size_t i = at; i < at + 4; ++i) {
+        const char c = s[i];
+        out <<= 4;
+        if (c >= '0' && c <= '9') out |= static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f') out |= static_cast<unsigned>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F') out |= static_cast<unsigned>(c - 'A' + 10);
+        else return false;
+    }
+    return true;
+}
+
+// JSON text with every \u escape of an unpaired surrogate written as \ufffd.
+std::string without_lone_surrogates(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] != '\\' || i + 1 >= text.size()) {
+            out += text[i++];
+            continue;
+        }
+        unsigned unit = 0;
+        if (text[i + 1] != 'u' || !hex4(text, i + 2, unit)) {
+            out.append(text.substr(i, 2));  // another escape, kept whole
+            i += 2;
+            continue;
+        }
+        unsigned next = 0;
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 7 < text.size() && text[i + 6] == '\\' && text[i + 7] == 'u' &&
+            hex4(text, i + 8, next) && next >= 0xDC00 && next <= 0xDFFF) {
+            out.append(text.substr(i, 12));
+            i += 12;
+        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+            out += "\\ufffd";
+            i += 6;
+        } else {
+            out.append(text.substr(i, 6));
+            i += 6;
+        }
+    }
+    return out;
+}
+
+std::optional<BridgeMessage> read_message(nlohmann::json m) {
+    if (!m.is_object()) return std::nullopt;
+    const auto id = m.find("id");
+    const auto token = m.find("token");
+    if (id == m.end() || !id->is_number_unsigned() || token == m.end() || !token->is_string()) return std::nullopt;
     BridgeMessage out;
     out.id = id->get<std::uint64_t>();
-    out.cmd = cmd->get<std::string>();
     out.token = token->get<std::string>();
+    const auto cmd = m.find("cmd");
+    if (cmd == m.end() || !cmd->is_string()) {
+        out.unreadable = "the call names no command";
+        return out;
+    }
+    out.cmd = cmd->get<std::string>();
     const auto payload = m.find("payload");
     out.payload = payload == m.end() ? nlohmann::json::object() : std::move(*payload);
     return out;
+}
+
+}  // namespace
+
+std::optional<BridgeMessage> parse_bridge_message(std::string_view text) {
+    try {
+        return read_message(nlohmann::json::parse(text));
+    } catch (const nlohmann::json::exception& e) {
+        // Read again with the text mended only to find out which call it was; the call is not run.
+        nlohmann::json mended =
+            nlohmann::json::parse(without_lone_surrogates(host::utf8_lossy(text)), nullptr, false);
+        if (mended.is_discarded()) return std::nullopt;
+        auto message = read_message(std::move(mended));
+        if (!message) return std::nullopt;
+        message->cmd.clear();
+        message->payload = nlohmann::json::object();
+        message->unreadable = "the call cannot be read: " + reason_of(e);
+        return message;
+    }
+}
+
+std::string valid_utf8_script(std::string script) {
+    if (host::is_valid_utf8(script)) return script;
+    return host::utf8_lossy(script);
 }
 
 std::string answer_script(std::uint64_t id, bool ok, std::string_view json_text) {

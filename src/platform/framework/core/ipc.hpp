@@ -54,8 +54,16 @@ struct BridgeMessage {
     std::string cmd;
     nlohmann::json payload;
     std::string token;
+    // Set when the message names its call (id and token) but cannot be read as a call: the call
+    // is then rejected with this text instead of being run.
+    std::optional<std::string> unreadable;
 };
+// Nullopt when the text names no call. A text that is JSON but for a lone UTF-16 surrogate or
+// bytes that are not UTF-8 still gives the id and token, with `unreadable` set.
 std::optional<BridgeMessage> parse_bridge_message(std::string_view text);
+
+// Makes `script` valid UTF-8 for the web view: each invalid sequence becomes U+FFFD.
+std::string valid_utf8_script(std::string script);
 
 // The script that hands a batch of events to the page's listeners. The batch travels as base64 in
 // a single-quoted string: the web view's script runner re-escapes quotes and backslashes one by

@@ -156,19 +156,6 @@ private:
     std::vector<std::string> args_;  // the entry starts the program with these (none)
 };
 
-std::vector<std::string> read_program_args(const Args& args) {
-    std::vector<std::string> out;
-    const json* a = args.find("args");
-    if (a == nullptr) return out;
-    if (a->is_string()) return {a->get<std::string>()};
-    if (!a->is_array()) args.fail("args", "invalid type: expected a sequence of strings");
-    for (const json& item : *a) {
-        if (!item.is_string()) args.fail("args", "invalid type: expected a sequence of strings");
-        out.push_back(item.get<std::string>());
-    }
-    return out;
-}
-
 class ShellPlugin final : public Plugin {
 public:
     std::string_view name() const override { return "shell"; }
@@ -176,30 +163,10 @@ public:
     bool invoke(Core& core, std::string_view command, Invocation& inv) override {
         const Args args(inv.cmd, inv.payload);
         if (command == "execute" || command == "spawn") {
-            // The page names a scope entry; the entry alone decides which program runs.
+            // The page runs no program: whatever the scope lists, a script that got into the page
+            // must not start PowerShell or wsl.
             const std::string program = args.text("program");
-            const ShellScopeEntry* entry = core.permissions().shell_entry(inv.window, inv.cmd, program);
-            if (entry == nullptr) {
-                inv.responder.reject("program not allowed on the configured shell scope: " + program);
-                return true;
-            }
-            const std::vector<std::string> program_args = read_program_args(args);
-            if (!entry->any_args && !program_args.empty()) {
-                inv.responder.reject("arguments not allowed on the configured shell scope: " + program);
-                return true;
-            }
-            if (command == "execute") {
-                auto run = host::current_host().run_captured(entry->cmd, program_args);
-                if (!run) return inv.responder.reject(run.error().text), true;
-                inv.responder.resolve(json{{"code", run->exit_code},
-                                           {"signal", nullptr},
-                                           {"stdout", run->stdout_bytes},
-                                           {"stderr", run->stderr_bytes}});
-                return true;
-            }
-            auto started = host::current_host().spawn_detached(entry->cmd, program_args);
-            if (!started) return inv.responder.reject(started.error().text), true;
-            inv.responder.resolve_null();
+            inv.responder.reject("program not allowed on the configured shell scope: " + program);
             return true;
         }
         if (command == "open") {
@@ -248,7 +215,15 @@ public:
             }
             const std::string normal = normalize_absolute_path(path);
             if (normal.empty()) return inv.responder.reject("Not an absolute path: " + path), true;
-            target = host::path_to_utf8(host::path_from_utf8(normal).parent_path());
+            // Shown in the file manager, never opened: the item may be a program.
+            std::error_code ec;
+            if (!std::filesystem::exists(host::path_from_utf8(normal), ec)) {
+                return inv.responder.reject("Path does not exist: " + path), true;
+            }
+            auto r = core.runtime().reveal_item(normal);
+            if (!r) return inv.responder.reject(r.error().text), true;
+            inv.responder.resolve_null();
+            return true;
         } else {
             return false;
         }

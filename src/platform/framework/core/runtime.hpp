@@ -168,6 +168,9 @@ public:
 
     // Hands an address or a path to the system's default handler; never waits for it.
     virtual host::Outcome<void> open_with_default(const std::string& target) = 0;
+    // Shows an existing item in the system's file manager, selected in its folder where the file
+    // manager can do that, else the folder itself; never starts the item. Never waits for it.
+    virtual host::Outcome<void> reveal_item(const std::string& path) = 0;
     // Tray icons that cannot be shown (no tray host) fail here.
     virtual host::Outcome<std::shared_ptr<TrayIcon>> create_tray(TrayIconSpec spec) = 0;
 

@@ -1,7 +1,7 @@
 #pragma once
 // What the core sees of the running application: windows that take events for the page, and the
-// application's folders. No GUI header here: the shell implements it over its framework, tests with
-// a recording fake.
+// application's folders. No GUI header here: the framework implements it, tests with a recording
+// fake.
 
 #include <memory>
 #include <optional>
@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace tessnode::wsl {
+namespace tessnode::framework {
 
 class Window {
 public:
@@ -36,4 +36,12 @@ using AppHandle = std::shared_ptr<const ApplicationHandle>;
 
 inline constexpr std::string_view kMainWindow = "main";
 
+}  // namespace tessnode::framework
+
+// The WSL core and the command layer use these under their own names.
+namespace tessnode::wsl {
+using framework::AppHandle;
+using framework::ApplicationHandle;
+using framework::kMainWindow;
+using framework::Window;
 }  // namespace tessnode::wsl
