@@ -5,10 +5,13 @@
 #include <map>
 #include <regex>
 
+#include <signal.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "desktop.hpp"
+#include "support/fake_tool.hpp"
 
 namespace tessnode::apptest {
 namespace {
@@ -49,6 +52,10 @@ std::optional<Window> wait_for_main(Desktop& d) {
 class App : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        // The fake wsl goes first on PATH before the desktop takes its environment.
+        tools_ = new tessnode::testing::FakeTools;
+        tools_->on("wsl", {"--shutdown"}).pause(25000);
+        tools_->otherwise().exit(1);
         desktop_ = new Desktop;
         if (!desktop_->problem().empty()) return;
         app_ = new Process({TESSNODE_FIXTURE_PROGRAM}, desktop_->env(), desktop_->home("app.out"));
@@ -57,8 +64,10 @@ protected:
     static void TearDownTestSuite() {
         delete app_;
         delete desktop_;
+        delete tools_;
         app_ = nullptr;
         desktop_ = nullptr;
+        tools_ = nullptr;
     }
     void SetUp() override {
         ASSERT_TRUE(desktop_->problem().empty()) << desktop_->problem();
@@ -76,11 +85,13 @@ protected:
         return out;
     }
 
+    static tessnode::testing::FakeTools* tools_;
     static Desktop* desktop_;
     static Process* app_;
     static Window main_;
 };
 
+tessnode::testing::FakeTools* App::tools_ = nullptr;
 Desktop* App::desktop_ = nullptr;
 Process* App::app_ = nullptr;
 Window App::main_ = None;
@@ -137,13 +148,52 @@ TEST_F(App, TheBridgeAnswersAndTheScopesHold) {
     rejected("open-path-dotdot", "Not allowed to open path");
     rejected("open-url-file", "Not allowed to open url file:///etc/passwd");
     rejected("shell-execute-wsl", "program not allowed");
+    rejected("shell-execute-powershell", "program not allowed on the configured shell scope: powershell");
+    rejected("shell-spawn-wsl", "program not allowed on the configured shell scope: wsl");
+    resolved("reveal-log", nullptr);
+    rejected("reveal-missing", "Path does not exist: ");
     rejected("bad-args", "invalid args `memoryGb` for command `configure_wsl_memory`: ");
     ASSERT_TRUE(r.count("event"));
     EXPECT_EQ(r["event"]["event"], "fixture-event");
     EXPECT_EQ(r["event"]["payload"].dump(), R"({"a":1,"b":2})");
     resolved("still", "app://localhost/index.html");
+    // The revealed log file's folder opens (there is no file manager on this display's bus),
+    // never the file itself.
     const std::string data = desktop_->home("data/com.tessary.node-desktop");
-    EXPECT_EQ(desktop_->opened(), data + "/logs\n" + data + "\nhttp://localhost:18888/\n");
+    const std::string opened = data + "/logs\n" + data + "\nhttp://localhost:18888/\n" + data + "/logs\n";
+    EXPECT_TRUE(wait_until([&] { return desktop_->opened() == opened; }, 10s)) << desktop_->opened();
+}
+
+TEST_F(App, TheWindowPaintsAndAnswersWhileACommandWaitsForItsChild) {
+    const auto g = desktop_->geometry(main_);
+    ASSERT_TRUE(g);
+    tools_->clear_calls();
+    desktop_->xdotool({"mousemove", std::to_string(g->x + 400), std::to_string(g->y + 220), "click", "1"});
+    ASSERT_TRUE(wait_until([] { return !tools_->calls().empty(); }, 15s)) << "shutdown_wsl never ran wsl";
+    ASSERT_EQ(tools_->calls()[0].args, std::vector<std::string>{"--shutdown"});
+    // The child sleeps until it is ended below: the ticker's colour must change on screen meanwhile.
+    const std::string shot = std::string(TESSNODE_ARTIFACT_DIR) + "/while-waiting.png";
+    const auto ticker = [&]() -> std::string {
+        if (!desktop_->screenshot(shot)) return "";
+        const std::string at = std::to_string(g->x + 400) + "," + std::to_string(g->y + 290);
+        return run_tool({"convert", shot, "-format", "%[pixel:p{" + at + "}]", "info:"}, desktop_->env()).output;
+    };
+    // Two changes of colour: two paints while the command waits.
+    std::string seen = ticker();
+    ASSERT_FALSE(seen.empty());
+    for (int change = 0; change < 2; ++change) {
+        std::string now;
+        EXPECT_TRUE(wait_until([&] { return (now = ticker()) != seen && !now.empty(); }, 20s, 0ms))
+            << "the window did not repaint: " << seen;
+        seen = now;
+    }
+    EXPECT_EQ(fixture_results().count("slow"), 0u) << "the child still sleeps";
+    ::kill(static_cast<pid_t>(tools_->call_records()[0].at("pid").get<long>()), SIGKILL);
+    ASSERT_TRUE(wait_until([] { return fixture_results().count("slow") == 1; }, 15s)) << general_log(*desktop_);
+    const json slow = fixture_results()["slow"];
+    EXPECT_EQ(slow["ok"], true) << slow;
+    EXPECT_GE(slow["pings"].get<int>(), 1) << "the bridge answered nothing while the command waited: " << slow;
+    EXPECT_GE(slow["frames"].get<int>(), 2) << slow;
 }
 
 TEST_F(App, ALinkToAnotherOriginOpensInTheBrowserAndThePageStays) {

@@ -1,12 +1,13 @@
 #include "platform/framework/wx/opener.hpp"
 
-#include <wx/process.h>
 #include <wx/utils.h>
 
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "platform/framework/wx/common.hpp"
+#include "platform/host/host.hpp"
 #include "platform/host/paths.hpp"
 
 #ifdef _WIN32
@@ -17,20 +18,6 @@ namespace tessnode::framework::wxbackend {
 namespace {
 
 #ifdef __WXGTK__
-// The file manager's D-Bus interface selects the item in its folder; where no file manager offers
-// it (or there is no session bus, or no gdbus), the folder itself is opened.
-class ShowItemsCall final : public wxProcess {
-public:
-    explicit ShowItemsCall(std::string folder) : folder_(std::move(folder)) {}
-    void OnTerminate(int, int status) override {
-        if (status != 0) (void)open_in_default_handler(folder_);
-        delete this;
-    }
-
-private:
-    std::string folder_;
-};
-
 // A file: address with every byte but the unreserved ones and '/' escaped, so that it also sits
 // inside a quoted D-Bus text as it is.
 std::string file_uri(const std::string& path) {
@@ -69,8 +56,9 @@ host::Outcome<void> open_in_default_handler(const std::string& target) {
 #endif
 }
 
-host::Outcome<void> reveal_in_file_manager(const std::string& path) {
+host::Outcome<void> reveal_in_file_manager(const std::string& path, const RunOnMain& on_main) {
 #ifdef _WIN32
+    (void)on_main;
     return select_in_explorer(path);
 #else
     const std::filesystem::path item = host::path_from_utf8(path);
@@ -81,20 +69,21 @@ host::Outcome<void> reveal_in_file_manager(const std::string& path) {
         return host::SystemError{"not a folder: " + folder};
     }
 #ifdef __WXGTK__
+    // The file manager's D-Bus interface selects the item in its folder; where no file manager
+    // offers it (or there is no session bus, or no gdbus), the folder itself is opened.
     // gdbus as a child with its arguments as they are: no shell, nothing of the path interpreted.
-    const std::string items = "['" + file_uri(path) + "']";
-    const char* const argv[] = {"gdbus", "call", "--session", "--timeout", "20",
-                                "--dest", "org.freedesktop.FileManager1",
-                                "--object-path", "/org/freedesktop/FileManager1",
-                                "--method", "org.freedesktop.FileManager1.ShowItems",
-                                items.c_str(), "", nullptr};
-    auto* call = new ShowItemsCall(folder);
-    if (wxExecute(argv, wxEXEC_ASYNC, call) <= 0) {
-        delete call;
-        return open_in_default_handler(folder);
-    }
+    // It waits for the file manager's answer, so it runs on a thread of its own (the host's
+    // child handling, not the toolkit's, whose end-of-child signal the web view's library takes).
+    std::thread([items = "['" + file_uri(path) + "']", folder, on_main] {
+        const auto shown = host::current_host().run_captured(
+            "gdbus", {"call", "--session", "--timeout", "20", "--dest", "org.freedesktop.FileManager1", "--object-path",
+                      "/org/freedesktop/FileManager1", "--method", "org.freedesktop.FileManager1.ShowItems", items, ""});
+        if (shown && shown->exit_code == 0) return;
+        on_main([folder] { (void)open_in_default_handler(folder); });
+    }).detach();
     return {};
 #else
+    (void)on_main;
     return open_in_default_handler(folder);
 #endif
 #endif

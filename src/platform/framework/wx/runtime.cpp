@@ -142,7 +142,9 @@ int WxRuntime::show_modal(wxDialog& dialog) {
 
 host::Outcome<void> WxRuntime::open_with_default(const std::string& target) { return open_in_default_handler(target); }
 
-host::Outcome<void> WxRuntime::reveal_item(const std::string& path) { return reveal_in_file_manager(path); }
+host::Outcome<void> WxRuntime::reveal_item(const std::string& path) {
+    return reveal_in_file_manager(path, [this](std::function<void()> task) { run_on_main(std::move(task)); });
+}
 
 host::Outcome<std::shared_ptr<TrayIcon>> WxRuntime::create_tray(TrayIconSpec spec) {
     if (!wxTaskBarIcon::IsAvailable()) return host::SystemError{"no system tray on this desktop"};
