@@ -76,6 +76,9 @@ Desktop::Desktop() {
         problem_ = "cannot open " + display_name_;
         return;
     }
+    // A window can go between listing it and asking about it (a dialog that closes, a menu): the
+    // question then fails, which Xlib's default handler would turn into the end of the test.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     trayer_ = Process({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "64",
                        "--height", "32", "--SetDockType", "true", "--transparent", "false"},
                       env_, home_.file("trayer.log"));

@@ -8,29 +8,20 @@
 
 namespace tessnode::framework::wxbackend {
 
-WxTray::WxTray(TrayIconSpec spec) : spec_(std::move(spec)) {
+WxTray::WxTray(TrayIconSpec spec)
+    : spec_(std::move(spec)), left_([this](TrayEvent::State state) { report(TrayEvent::Kind::click, TrayEvent::Button::left, state); }) {
     using K = TrayEvent::Kind;
     using B = TrayEvent::Button;
     using S = TrayEvent::State;
     Bind(wxEVT_TASKBAR_LEFT_DOWN, [this](wxTaskBarIconEvent&) {
-        report(K::click, B::left, S::down);
-        // The release is reported before the menu opens: GTK reports a whole click (the icon's
-        // activation) as one press, and on Windows the menu's own loop swallows the release, so a
-        // left click would otherwise never show a hidden window.
-        report(K::click, B::left, S::up);
-        release_reported_ = true;
+        // The release goes out before the menu opens (see LeftClicks).
+        left_.pressed();
         if (spec_.menu_on_left_click) {
             std::unique_ptr<wxMenu> menu(CreatePopupMenu());
             PopupMenu(menu.get());
         }
     });
-    Bind(wxEVT_TASKBAR_LEFT_UP, [this](wxTaskBarIconEvent&) {
-        if (release_reported_) {
-            release_reported_ = false;
-            return;
-        }
-        report(K::click, B::left, S::up);
-    });
+    Bind(wxEVT_TASKBAR_LEFT_UP, [this](wxTaskBarIconEvent&) { left_.released(); });
     Bind(wxEVT_TASKBAR_LEFT_DCLICK, [this](wxTaskBarIconEvent&) {
 #ifndef __WXGTK__
         report(K::double_click, B::left, S::up);

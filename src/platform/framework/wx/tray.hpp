@@ -5,6 +5,7 @@
 #include <wx/taskbar.h>
 
 #include "platform/framework/core/runtime.hpp"
+#include "platform/framework/core/tray_clicks.hpp"
 
 namespace tessnode::framework::wxbackend {
 
@@ -24,9 +25,7 @@ private:
     void report(TrayEvent::Kind kind, TrayEvent::Button button, TrayEvent::State state);
 
     TrayIconSpec spec_;
-    // The press has reported its release already; the toolkit's own release, if one comes, is not
-    // reported again.
-    bool release_reported_ = false;
+    LeftClicks left_;
 };
 
 }  // namespace tessnode::framework::wxbackend
