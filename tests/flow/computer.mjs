@@ -35,9 +35,10 @@ export async function closeBrowser() {
 
 export class Computer {
   /** state: the simulator's starting state (tests/tools/wsl_sim.cpp). */
-  static async start(name, state) {
+  /** options.storage: local storage the page finds at its first start. */
+  static async start(name, state, options = {}) {
     const c = new Computer(name, state);
-    await c.boot();
+    await c.boot(options);
     return c;
   }
 
@@ -60,7 +61,7 @@ export class Computer {
     this.consoleLines = [];
   }
 
-  async boot() {
+  async boot({ storage } = {}) {
     this.host = spawn(HOST, [this.sim], {
       env: {
         ...process.env,
@@ -90,6 +91,13 @@ export class Computer {
     this.page = await this.context.newPage();
     this.page.on('console', (m) => this.consoleLines.push(m.type() + ': ' + m.text()));
     this.page.on('pageerror', (e) => this.consoleLines.push('pageerror: ' + e.message));
+    if (storage) {
+      await this.context.addInitScript((items) => {
+        if (sessionStorage.getItem('flow-seeded')) return;
+        sessionStorage.setItem('flow-seeded', '1');
+        for (const [k, v] of Object.entries(items)) localStorage.setItem(k, v);
+      }, storage);
+    }
     await this.page.goto(this.origin + '/');
   }
 
@@ -118,6 +126,10 @@ export class Computer {
     fn(s);
     this.writeState(s);
   }
+  unknownCalls() {
+    const file = join(this.sim, 'unknown.log');
+    return existsSync(file) ? readFileSync(file, 'utf8').trim().split('\n') : [];
+  }
   instance(name) {
     return this.state().instances.find((i) => i.name === name);
   }
@@ -128,10 +140,19 @@ export class Computer {
   }
   /** A file of the simulated computer: "C:\\Users\\tester\\.wslconfig", "\\\\wsl$\\tessnode\\...". */
   file(windowsPath) {
-    let p = windowsPath.replaceAll('\\', '/');
-    if (p.startsWith('//wsl$/')) p = join(this.sim, 'fs', p.slice(7));
-    else if (/^[A-Za-z]:/.test(p)) p = join(this.sim, 'drives', p[0].toLowerCase(), p.slice(3));
+    const p = this.localPath(windowsPath);
     return existsSync(p) ? readFileSync(p, 'utf8') : undefined;
+  }
+  putFile(windowsPath, text) {
+    const p = this.localPath(windowsPath);
+    mkdirSync(dirname(p), { recursive: true });
+    writeFileSync(p, text);
+  }
+  localPath(windowsPath) {
+    let p = windowsPath.replaceAll('\\', '/');
+    if (p.startsWith('//wsl$/')) return join(this.sim, 'fs', p.slice(7));
+    if (/^[A-Za-z]:/.test(p)) return join(this.sim, 'drives', p[0].toLowerCase(), p.slice(3));
+    return p;
   }
   dataDir() {
     return join(this.home, 'data', IDENTIFIER);

@@ -4,10 +4,11 @@
 //
 //   state.json   {"wsl": "ready" | "missing" | "kernel_missing" | "restart_pending",
 //                 "instances": [{"name", "state": "Running" | "Stopped", "version", "service":
-//                                "none" | "installed", "location"}],
-//                 "faults": {"import": bool, "no_token": bool},
+//                                "none" | "installed" | "inactive", "location"}],
+//                 "faults": {"import": bool, "no_token": bool, "slow_installer_ms": N},
 //                 "token": "...", "model": "...", "restarts": N}
 //   calls.jsonl  one line per start: {"program", "args"}
+//   unknown.log  the calls it did not know, one a line
 //   fs/NAME/     the files inside instance NAME (\\wsl$\NAME\... maps here)
 //   drives/c/    drive C: (C:\Users\... maps here); a path starting with one backslash is a path
 //                of this computer, as a drive-less Windows path would be
@@ -132,6 +133,7 @@ int finish(std::int32_t code) {
 
 int unknown(const std::string& what) {
     err("tessnode-wsl-sim: unknown call: " + what + "\n");
+    write_file(sim_dir / "unknown.log", what + "\n", true);
     return finish(kUnknownCall);
 }
 
@@ -231,25 +233,28 @@ int wsl_import(State& state, const std::vector<std::string>& a) {
     return finish(0);
 }
 
-// What systemctl prints for the node service of an instance that runs.
+// What systemctl prints for the node service of an instance that runs: "installed" runs (it is
+// enabled, so it starts with the instance), "inactive" is installed but not running.
 int systemctl(const json& inst, const std::string& query) {
-    const bool installed = inst.value("service", "none") == "installed";
+    const std::string service = inst.value("service", "none");
+    const bool running = service == "installed";
     if (query == "list") {
-        if (!installed) return finish(1);  // grep found nothing
-        out("  tnd.service                 loaded active running   Tessary Node Daemon\n");
+        if (service == "none") return finish(1);  // grep found nothing
+        out(running ? "  tnd.service                 loaded active running   Tessary Node Daemon\n"
+                    : "  tnd.service                 loaded inactive dead    Tessary Node Daemon\n");
         return finish(0);
     }
     if (query == "status") {
-        if (!installed) {
+        if (service == "none") {
             err("Unit tnd.service could not be found.\n");
             return finish(4);
         }
-        out("* tnd.service - Tessary Node Daemon\n     Loaded: loaded (/etc/systemd/system/tnd.service; enabled)\n"
-            "     Active: active (running)\n");
-        return finish(0);
+        out(std::string("* tnd.service - Tessary Node Daemon\n     Loaded: loaded (/etc/systemd/system/tnd.service)\n") +
+            (running ? "     Active: active (running)\n" : "     Active: inactive (dead)\n"));
+        return finish(running ? 0 : 3);
     }
-    out(installed ? "ExecMainStatus=0\nSubState=running\nActiveState=active\nResult=success\n"
-                  : "ExecMainStatus=0\nSubState=dead\nActiveState=inactive\nResult=success\n");
+    out(running ? "ExecMainStatus=0\nSubState=running\nActiveState=active\nResult=success\n"
+                : "ExecMainStatus=0\nSubState=dead\nActiveState=inactive\nResult=success\n");
     return finish(0);
 }
 
@@ -284,6 +289,9 @@ int bash_script(State& state, json& inst, const std::string& script) {
     }
     if (script.starts_with("export SKIP_FS_CONFIG=1 && curl -fsSL ") &&
         script.find("bash /tmp/install.sh > /root/install.bash.log 2>&1") != std::string::npos) {
+        // A slow installer, for a page reloaded while it runs.
+        const int slow_ms = state.data.contains("faults") ? state.data["faults"].value("slow_installer_ms", 0) : 0;
+        if (slow_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(std::min(slow_ms, 20000)));
         std::string log = "Installing Tessary Node...\nCreating user tess\nEnabling tnd.service\n";
         if (!state.fault("no_token")) log += "Node Token: " + state.data.value("token", "") + "\n";
         log += "Done.\n";
@@ -329,7 +337,8 @@ int wsl_main(const std::vector<std::string>& a) {
         return keep_alive(a[1]);  // without the lock while it waits
     }
     State state;
-    if (state.wsl() == "missing" || state.wsl() == "restart_pending") {
+    if (state.wsl() == "missing" || state.wsl() == "restart_pending" || state.wsl() == "kernel_missing") {
+        // Installing WSL also brings its current kernel.
         if (a == std::vector<std::string>{"--install", "--no-distribution"}) {
             out(wide("Installing: Virtual Machine Platform\nVirtual Machine Platform has been installed.\n"
                      "Installing: Windows Subsystem for Linux\nWindows Subsystem for Linux has been installed.\n"
@@ -339,6 +348,8 @@ int wsl_main(const std::vector<std::string>& a) {
             state.changed();
             return finish(0);
         }
+    }
+    if (state.wsl() == "missing" || state.wsl() == "restart_pending") {
         if (a == std::vector<std::string>{"--status"}) return wsl_status(state);
         out(wide("The Windows Subsystem for Linux is not installed.\n"));
         return finish(50);
