@@ -3,6 +3,8 @@
 // what the page shows, the simulated computer afterwards and the three log files; a screenshot of
 // each step goes to TESSNODE_FLOW_ARTIFACTS (build/flow-screens by default).
 import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { after, test } from 'node:test';
 import { Computer, closeBrowser, GB } from './computer.mjs';
 
@@ -110,6 +112,7 @@ scenario('first run on a ready computer: terms, requirements, install, token, da
   assert.match(logs.installation, /Node token successfully retrieved for instance: tessnode/);
   assert.match(logs.installation, /TND installation completed successfully for instance: tessnode/);
   assert.match(logs.wsl, /Successfully configured wsl\.conf for instance: tessnode/);
+  assert.match(logs.installation, /\[FRONTEND\] === STEP 1: Configure WSL Memory ===/);
 });
 
 scenario('WSL missing: the install dialog, then a restart is required', { wsl: 'missing' }, async (c) => {
@@ -236,6 +239,90 @@ scenario('the dashboard: stop, start, restart, memory, export and import of the 
   assert.match(logs.wsl, /Successfully copied identity file to WSL instance: tessnode/);
   assert.match(logs.installation, /Successfully configured WSL memory to \d+GB/);
 }, DASHBOARD_STORAGE);
+
+/** The wizard's failure, then Try Again with the fault gone, through to the token. */
+async function failThenRecover(c, failureText, repair) {
+  await c.see('Installation Error', 30000);
+  await c.see(failureText);
+  await c.snap('failed');
+  await repair();
+  await c.click('Try Again');
+  await c.click('Install Node');
+  await c.see('Select Disk Size for Tessnode');
+  await c.page.getByRole('button', { name: /^Install with / }).click();
+  await c.see('Node Token Generated Successfully!', 30000);
+  await c.snap('recovered');
+  assertNoToken(c);
+}
+
+for (const [mode, text] of [
+  ['404', 'Failed to download Ubuntu rootfs: HTTP request failed with status: 404 Not Found'],
+  ['cut', 'Failed to download Ubuntu rootfs'],
+]) {
+  scenario(`download failure (${mode}): no image left behind, Try Again works`, {}, async (c) => {
+    await c.imageServer(mode);
+    await startInstallation(c);
+    await c.see('Installation Error', 30000);
+    assert.deepEqual(c.downloads(), [], 'nothing is left in the downloads folder');
+    assert.deepEqual(c.state().instances, []);
+    await failThenRecover(c, text, () => c.imageServer('ok'));
+    assert.deepEqual(c.downloads(), ['ubuntu-noble-wsl-amd64-24.04lts.rootfs.tar.gz']);
+    assert.match(c.logs().wsl, mode === '404' ? /404 Not Found/ : /Failed to read response bytes: .*reset/);
+  });
+}
+
+scenario('import failing: the wizard shows it, Try Again works', { faults: { import: true } }, async (c) => {
+  await startInstallation(c);
+  await failThenRecover(c, 'Installation failed: WSL instance creation failed with exit code: -2147467259', () => c.change((s) => (s.faults.import = false)));
+  assert.equal(c.state().instances.length, 1);
+});
+
+scenario('the installer ends without a token', { faults: { no_token: true } }, async (c) => {
+  await startInstallation(c);
+  await c.see('Installation Error', 30000);
+  // The wizard reports the installer's exit code, which is 0: only the logs tell of the token.
+  await c.see('Installation failed: TND installation failed with exit code: 0');
+  await c.button('View Logs').waitFor();
+  await c.snap('no-token');
+  const logs = c.logs();
+  assert.match(logs.installation, /TND installation failed for instance tessnode - no node token found/);
+  assert.match(logs.installation, /Installation log content for instance tessnode: Installing Tessary Node\.\.\./);
+  await c.click('View Logs');
+  await waitForAsync(async () => (await c.record()).opened.includes(c.dataDir() + '/logs'), 'the logs folder opened');
+});
+
+// The installer keeps running inside the instance when the page goes; the new page finds the
+// instance without its service, and once the installer is done, the node.
+scenario('the page reloaded in the middle of an installation', { faults: { hold_installer: true } }, async (c) => {
+  await startInstallation(c);
+  await c.see('Installing Tessary Node service');
+  await waitFor(() => c.calls().some((x) => x.args.at(-1).startsWith('export SKIP_FS_CONFIG=1')), 'the installer runs');
+  await c.snap('installing');
+  await c.page.reload();
+  await acceptTermsAndCheck(c);
+  await c.click('Continue');
+  await c.button('Recheck Service').waitFor();
+  await c.snap('service-missing-after-reload');
+  writeFileSync(join(c.sim, 'release-installer'), '');
+  await waitFor(() => c.instance('tessnode').service === 'installed', 'the installer finished');
+  await waitFor(() => c.file('\\\\wsl$\\tessnode\\root\\install.bash.log') === undefined, 'the installer log removed');
+  await c.click('Recheck Service');
+  await c.see('Tessnode is ready!');
+  await c.snap('ready-after-reload');
+  await c.click('Get Started');
+  await c.see('Running', 20000);
+  await c.snap('dashboard-after-reload');
+  assert.equal(c.state().instances.length, 1, 'one instance, no second installation');
+  assertNoToken(c);
+});
+
+async function waitForAsync(check, what, ms = 15000) {
+  const until = Date.now() + ms;
+  while (!(await check())) {
+    if (Date.now() > until) throw new Error('timed out waiting until ' + what);
+    await new Promise((ok) => setTimeout(ok, 50));
+  }
+}
 
 async function waitFor(check, what, ms = 15000) {
   const until = Date.now() + ms;

@@ -5,7 +5,8 @@
 //   state.json   {"wsl": "ready" | "missing" | "kernel_missing" | "restart_pending",
 //                 "instances": [{"name", "state": "Running" | "Stopped", "version", "service":
 //                                "none" | "installed" | "inactive", "location"}],
-//                 "faults": {"import": bool, "no_token": bool, "slow_installer_ms": N},
+//                 "faults": {"import": bool, "no_token": bool, "hold_installer": bool},
+//                 (a held installer waits for the file release-installer)
 //                 "token": "...", "model": "...", "restarts": N}
 //   calls.jsonl  one line per start: {"program", "args"}
 //   unknown.log  the calls it did not know, one a line
@@ -289,9 +290,6 @@ int bash_script(State& state, json& inst, const std::string& script) {
     }
     if (script.starts_with("export SKIP_FS_CONFIG=1 && curl -fsSL ") &&
         script.find("bash /tmp/install.sh > /root/install.bash.log 2>&1") != std::string::npos) {
-        // A slow installer, for a page reloaded while it runs.
-        const int slow_ms = state.data.contains("faults") ? state.data["faults"].value("slow_installer_ms", 0) : 0;
-        if (slow_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(std::min(slow_ms, 20000)));
         std::string log = "Installing Tessary Node...\nCreating user tess\nEnabling tnd.service\n";
         if (!state.fault("no_token")) log += "Node Token: " + state.data.value("token", "") + "\n";
         log += "Done.\n";
@@ -335,6 +333,19 @@ int wsl_main(const std::vector<std::string>& a) {
             state.changed();
         }
         return keep_alive(a[1]);  // without the lock while it waits
+    }
+    if (a.size() == 8 && a[5] == "bash" && a[7].starts_with("export SKIP_FS_CONFIG=1")) {
+        // A held installer runs until the scenario lets it go (for a page reloaded meanwhile);
+        // the computer answers other calls in the meantime.
+        bool hold = false;
+        {
+            State state;
+            hold = state.fault("hold_installer");
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (hold && !fs::exists(sim_dir / "release-installer") && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     }
     State state;
     if (state.wsl() == "missing" || state.wsl() == "restart_pending" || state.wsl() == "kernel_missing") {
