@@ -58,6 +58,7 @@ export class Computer {
     rmSync(this.screens, { recursive: true, force: true });
     mkdirSync(this.screens, { recursive: true });
     this.shot = 0;
+    this.started = Date.now();
     this.consoleLines = [];
   }
 
@@ -102,6 +103,7 @@ export class Computer {
   }
 
   async stop() {
+    if (process.env.FLOW_TRACE) console.log(`${Date.now() - this.started} ms: stop`);
     await this.context?.close().catch(() => {});
     if (this.host && this.host.exitCode === null) {
       await fetch(this.origin + '/__flow/quit', { method: 'POST' }).catch(() => {});
@@ -112,6 +114,7 @@ export class Computer {
     }
     // Keep-alive processes of the simulated computer end when its state goes.
     rmSync(this.dir, { recursive: true, force: true });
+    if (process.env.FLOW_TRACE) console.log(`${Date.now() - this.started} ms: stopped`);
   }
 
   // ---- the simulated computer ----
@@ -185,6 +188,7 @@ export class Computer {
   // ---- the page ----
   async snap(label) {
     this.shot += 1;
+    if (process.env.FLOW_TRACE) console.log(`${Date.now() - this.started} ms: ${label}`);
     const file = join(this.screens, `${String(this.shot).padStart(2, '0')}-${label}.png`);
     await this.page.screenshot({ path: file });
     return file;

@@ -6,13 +6,12 @@ import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
-import { Computer, closeBrowser, GB } from './computer.mjs';
+import { Computer, closeBrowser } from './computer.mjs';
 
 const TOKEN = 'Tk7Qz9Lm3Xw8Pn2Rv5';
 const INSTALLED = {
   instances: [{ name: 'tessnode', state: 'Stopped', version: '2', service: 'installed', default: true,
     location: '/nonexistent/tessnode' }],
-  files: true,
 };
 
 after(closeBrowser);
@@ -288,7 +287,7 @@ scenario('the installer ends without a token', { faults: { no_token: true } }, a
   assert.match(logs.installation, /TND installation failed for instance tessnode - no node token found/);
   assert.match(logs.installation, /Installation log content for instance tessnode: Installing Tessary Node\.\.\./);
   await c.click('View Logs');
-  await waitForAsync(async () => (await c.record()).opened.includes(c.dataDir() + '/logs'), 'the logs folder opened');
+  await waitFor(async () => (await c.record()).opened.includes(c.dataDir() + '/logs'), 'the logs folder opened');
 });
 
 // The installer keeps running inside the instance when the page goes; the new page finds the
@@ -316,20 +315,11 @@ scenario('the page reloaded in the middle of an installation', { faults: { hold_
   assertNoToken(c);
 });
 
-async function waitForAsync(check, what, ms = 15000) {
+/** Polls `check` (which may be async) until it holds. */
+async function waitFor(check, what, ms = 15000) {
   const until = Date.now() + ms;
   while (!(await check())) {
     if (Date.now() > until) throw new Error('timed out waiting until ' + what);
     await new Promise((ok) => setTimeout(ok, 50));
   }
 }
-
-async function waitFor(check, what, ms = 15000) {
-  const until = Date.now() + ms;
-  while (!check()) {
-    if (Date.now() > until) throw new Error('timed out waiting until ' + what);
-    await new Promise((ok) => setTimeout(ok, 50));
-  }
-}
-
-export { INSTALLED, GB, waitFor };

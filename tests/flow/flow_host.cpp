@@ -47,6 +47,7 @@
 #include "lib/run.hpp"
 #include "platform/framework/core/context.hpp"
 #include "platform/host/host.hpp"
+#include "support/fake_tool.hpp"
 #include "support/http_server.hpp"
 #include "wsl/download.hpp"
 
@@ -340,25 +341,20 @@ private:
 
 // ---- the simulated computer's host ----
 
-// A POSIX parent sees only the low 8 bits of an exit code: the simulator writes its whole code to
-// exit/KEY under a key handed to it as the first argument.
+// The children go through the tests' exit-code decorator (a POSIX parent sees only the low 8 bits
+// of a code; the simulator writes the whole code to exit/KEY); drive C: is added.
 class SimHost final : public host::Host {
 public:
-    SimHost(host::Host& inner, fs::path sim) : inner_(inner), sim_(std::move(sim)) {}
+    SimHost(host::Host& native, fs::path sim)
+        : codes_(testing::make_exit_code_host(native, (sim / "exit").string())), inner_(*codes_), sim_(std::move(sim)) {}
 
     host::Outcome<host::CapturedRun> run_captured(const std::string& program,
                                                   const std::vector<std::string>& args) override {
-        const std::string key = next_key();
-        auto run = inner_.run_captured(program, keyed(key, args));
-        if (run) run->exit_code = recorded(key).value_or(run->exit_code);
-        return run;
+        return inner_.run_captured(program, args);
     }
     host::Outcome<std::unique_ptr<host::PipedChild>> spawn_piped(const std::string& program,
                                                                  const std::vector<std::string>& args) override {
-        const std::string key = next_key();
-        auto child = inner_.spawn_piped(program, keyed(key, args));
-        if (!child) return child.error();
-        return std::unique_ptr<host::PipedChild>(std::make_unique<Child>(*this, std::move(child.value()), key));
+        return inner_.spawn_piped(program, args);
     }
     host::Outcome<void> spawn_detached(const std::string& program, const std::vector<std::string>& args) override {
         return inner_.spawn_detached(program, args);
@@ -389,46 +385,9 @@ public:
     }
 
 private:
-    class Child final : public host::PipedChild {
-    public:
-        Child(SimHost& owner, std::unique_ptr<host::PipedChild> inner, std::string key)
-            : owner_(owner), inner_(std::move(inner)), key_(std::move(key)) {}
-        host::InputStream& stdout_stream() override { return inner_->stdout_stream(); }
-        host::InputStream& stderr_stream() override { return inner_->stderr_stream(); }
-        host::Outcome<std::int32_t> wait() override {
-            auto code = inner_->wait();
-            if (code && !full_) full_ = owner_.recorded(key_).value_or(code.value());
-            if (!code) return code;
-            return *full_;
-        }
-        host::Outcome<bool> has_exited() override { return inner_->has_exited(); }
-
-    private:
-        SimHost& owner_;
-        std::unique_ptr<host::PipedChild> inner_;
-        std::string key_;
-        std::optional<std::int32_t> full_;
-    };
-
-    std::string next_key() { return "k" + std::to_string(counter_++); }
-    static std::vector<std::string> keyed(const std::string& key, std::vector<std::string> args) {
-        args.insert(args.begin(), "--tessnode-fake-exit-key=" + key);
-        return args;
-    }
-    std::optional<std::int32_t> recorded(const std::string& key) {
-        const fs::path file = sim_ / "exit" / key;
-        std::ifstream in(file);
-        std::int32_t code = 0;
-        if (!(in >> code)) return std::nullopt;
-        in.close();
-        std::error_code ec;
-        fs::remove(file, ec);
-        return code;
-    }
-
+    std::unique_ptr<host::Host> codes_;
     host::Host& inner_;
     fs::path sim_;
-    std::atomic<unsigned> counter_{0};
 };
 
 // ---- the image server ----

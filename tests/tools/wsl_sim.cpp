@@ -8,7 +8,7 @@
 //                 "faults": {"import": bool, "no_token": bool, "hold_installer": bool},
 //                 (a held installer waits for the file release-installer)
 //                 "token": "...", "model": "...", "restarts": N}
-//   calls.jsonl  one line per start: {"program", "args"}
+//   calls.jsonl  one line per start: {"program", "args", "ms" (since the epoch)}
 //   unknown.log  the calls it did not know, one a line
 //   fs/NAME/     the files inside instance NAME (\\wsl$\NAME\... maps here)
 //   drives/c/    drive C: (C:\Users\... maps here); a path starting with one backslash is a path
@@ -609,7 +609,12 @@ int main(int argc, char** argv) {
     {
         const int fd = open((sim_dir / "calls.jsonl").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         const std::string line =
-            json{{"program", program}, {"args", args}}.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+            json{{"program", program},
+                 {"args", args},
+                 {"ms", std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch()).count()}}
+                .dump(-1, ' ', false, json::error_handler_t::replace) +
+            "\n";
         if (fd >= 0) {
             [[maybe_unused]] auto n = write(fd, line.data(), line.size());
             close(fd);
