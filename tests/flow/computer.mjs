@@ -1,7 +1,7 @@
 // One scenario's world: a simulated computer (tests/tools/wsl_sim.cpp) in a fresh folder, the
 // flow host serving the program's page and core over loopback, and a fresh chromium profile.
 import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync, readdirSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -122,7 +122,9 @@ export class Computer {
     return JSON.parse(readFileSync(join(this.sim, 'state.json'), 'utf8'));
   }
   writeState(state) {
-    writeFileSync(join(this.sim, 'state.json'), JSON.stringify(state, null, 2));
+    // Whole or not at all: the simulator may read it at any moment.
+    writeFileSync(join(this.sim, 'state.json.test'), JSON.stringify(state, null, 2));
+    renameSync(join(this.sim, 'state.json.test'), join(this.sim, 'state.json'));
   }
   change(fn) {
     const s = this.state();

@@ -73,9 +73,11 @@ public:
         data = json::parse(read_file(sim_dir / "state.json"), nullptr, false);
         if (data.is_discarded()) data = json::object();
         if (!data.contains("instances")) data["instances"] = json::array();
+        read_ = data;
     }
     ~State() {
-        if (dirty_) {
+        // Only real changes are written, so that a test editing the file between calls loses nothing.
+        if (dirty_ && data != read_) {
             write_file(sim_dir / "state.json.partial", data.dump(2));
             std::error_code ec;
             fs::rename(sim_dir / "state.json.partial", sim_dir / "state.json", ec);
@@ -100,6 +102,7 @@ public:
 private:
     int fd_ = -1;
     bool dirty_ = false;
+    json read_;
 };
 
 // ASCII text as UTF-16LE, CR LF line ends, as wsl.exe writes its messages.
