@@ -1,6 +1,8 @@
 #include "wsl/download.hpp"
 
 #include <filesystem>
+#include <mutex>
+#include <utility>
 #include <system_error>
 
 #include "logger.hpp"
@@ -31,7 +33,25 @@ void remove_file_quietly(const fs::path& path) {
     fs::remove(path, ec);
 }
 
+std::mutex url_mutex;
+std::optional<std::string> url_override;
+
 }  // namespace
+
+std::string rootfs_image_url() {
+    std::lock_guard lock(url_mutex);
+    return url_override.value_or(std::string(ROOTFS_IMAGE_URL));
+}
+
+ScopedRootfsUrlOverride::ScopedRootfsUrlOverride(std::string url) {
+    std::lock_guard lock(url_mutex);
+    previous_ = std::exchange(url_override, std::move(url));
+}
+
+ScopedRootfsUrlOverride::~ScopedRootfsUrlOverride() {
+    std::lock_guard lock(url_mutex);
+    url_override = std::move(previous_);
+}
 
 CommandResult start_rootfs_download(AppHandle app) { return start_rootfs_download(std::move(app), DownloadSettings{}); }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,8 +20,23 @@ inline constexpr std::string_view kRootfsFileName = "ubuntu-noble-wsl-amd64-24.0
 // A stored file strictly larger than this is taken as the image.
 inline constexpr std::uint64_t kRootfsReuseThreshold = 104'857'600;
 
+// ROOTFS_IMAGE_URL, unless a test has put another address in its place.
+std::string rootfs_image_url();
+
+// Test seam: the whole-flow tests fetch the image from a loopback server for the guard's lifetime.
+class ScopedRootfsUrlOverride {
+public:
+    explicit ScopedRootfsUrlOverride(std::string url);
+    ~ScopedRootfsUrlOverride();
+    ScopedRootfsUrlOverride(const ScopedRootfsUrlOverride&) = delete;
+    ScopedRootfsUrlOverride& operator=(const ScopedRootfsUrlOverride&) = delete;
+
+private:
+    std::optional<std::string> previous_;
+};
+
 struct DownloadSettings {
-    std::string url = std::string(ROOTFS_IMAGE_URL);
+    std::string url = rootfs_image_url();
     host::HttpLimits limits;  // 300 s for the response, 300 s without a byte of the body
 };
 

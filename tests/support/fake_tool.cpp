@@ -178,6 +178,10 @@ std::string read_text(const fs::path& file) {
 
 }  // namespace
 
+std::unique_ptr<host::Host> make_exit_code_host(host::Host& inner, const std::string& exit_dir) {
+    return std::make_unique<ExitCodeHost>(inner, exit_dir);
+}
+
 void PrintTo(const FakeCall& call, std::ostream* out) {
     *out << json(call.program).dump() << ' ' << json(call.args).dump(-1, ' ', false, json::error_handler_t::replace);
 }

@@ -87,6 +87,11 @@ private:
     bool is_default_;
 };
 
+// The host decorator FakeTools installs: a child named wsl or powershell gets a key as its first
+// argument and its full exit code read back from `exit_dir`/KEY. For other stand-ins that follow
+// the same protocol (the whole-flow tests' simulated computer).
+std::unique_ptr<host::Host> make_exit_code_host(host::Host& inner, const std::string& exit_dir);
+
 class FakeTools {
 public:
     FakeTools();

@@ -90,8 +90,8 @@ Core::Core(Context context, Runtime& runtime, std::vector<std::unique_ptr<Plugin
               [this](const std::string& window, const std::string& deliveries) {
                   run_page_script(window, deliver_script(deliveries));
               }),
-      os_(current_os_info()),
-      origin_(page_origin()),
+      os_(runtime_.os_info()),
+      origin_(runtime_.page_origin()),
       token_(random_token()),
       bridge_script_(make_bridge_script(origin_, token_, dump_json(os_info_to_json(os_)))),
       handle_(std::make_shared<CoreHandle>(*this)) {}

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/framework/core/os_info.hpp"
 #include "platform/host/outcome.hpp"
 
 namespace tessnode::framework {
@@ -140,6 +141,9 @@ struct TrayIconSpec {
     std::function<void(TrayIcon&, const TrayEvent&)> on_icon;
 };
 
+// The page's origin of the toolkit backends (app.cpp).
+std::string page_origin();
+
 class Runtime {
 public:
     virtual ~Runtime() = default;
@@ -176,6 +180,11 @@ public:
 
     virtual std::string framework_version() const = 0;
     virtual std::string executable_path() const = 0;
+
+    // Where this backend serves the page, and the system facts the page gets at start. The
+    // toolkit backends keep these defaults; a headless backend serves the page elsewhere.
+    virtual std::string page_origin() const { return framework::page_origin(); }
+    virtual OsInfo os_info() const { return current_os_info(); }
 };
 
 }  // namespace tessnode::framework

@@ -1,0 +1,216 @@
+// One scenario's world: a simulated computer (tests/tools/wsl_sim.cpp) in a fresh folder, the
+// flow host serving the program's page and core over loopback, and a fresh chromium profile.
+import { spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const root = resolve(here, '../..');
+const requireFromUi = createRequire(join(root, 'ui/package.json'));
+const { chromium } = requireFromUi('playwright-core');
+
+export const HOST = process.env.TESSNODE_FLOW_HOST ?? join(root, 'build/default/tests/flow/tessnode-flow-host');
+export const SCREENS = process.env.TESSNODE_FLOW_ARTIFACTS ?? join(root, 'build/flow-screens');
+const CHROMIUM = process.env.CHROMIUM ?? '/usr/bin/chromium';
+export const IDENTIFIER = 'com.tessary.node-desktop';
+export const GB = 1024 ** 3;
+
+let browser;
+async function sharedBrowser() {
+  browser ??= await chromium.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  });
+  return browser;
+}
+export async function closeBrowser() {
+  await browser?.close();
+  browser = undefined;
+}
+
+export class Computer {
+  /** state: the simulator's starting state (tests/tools/wsl_sim.cpp). */
+  /** options.storage: local storage the page finds at its first start. */
+  static async start(name, state, options = {}) {
+    const c = new Computer(name, state);
+    await c.boot(options);
+    return c;
+  }
+
+  constructor(name, state) {
+    this.name = name;
+    this.dir = mkdtempSync(join(tmpdir(), 'tessnode-flow-'));
+    this.sim = join(this.dir, 'sim');
+    this.home = join(this.dir, 'home');
+    for (const d of [this.sim, join(this.home, 'run'), join(this.home, 'data'), join(this.home, 'config')]) {
+      mkdirSync(d, { recursive: true, mode: 0o700 });
+    }
+    this.writeState({
+      wsl: 'ready', instances: [], token: 'Tk7Qz9Lm3Xw8Pn2Rv5', model: 'Simulated PC',
+      drive_c: { free_bytes: 600 * GB, total_bytes: 1000 * GB }, ...state,
+    });
+    this.screens = join(SCREENS, name);
+    rmSync(this.screens, { recursive: true, force: true });
+    mkdirSync(this.screens, { recursive: true });
+    this.shot = 0;
+    this.started = Date.now();
+    this.consoleLines = [];
+  }
+
+  async boot({ storage } = {}) {
+    this.host = spawn(HOST, [this.sim], {
+      env: {
+        ...process.env,
+        HOME: this.home,
+        XDG_DATA_HOME: join(this.home, 'data'),
+        XDG_RUNTIME_DIR: join(this.home, 'run'),
+        XDG_CONFIG_HOME: join(this.home, 'config'),
+        LANG: 'en_US.UTF-8',
+      },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    this.hostErr = '';
+    this.host.stderr.on('data', (d) => (this.hostErr += d));
+    this.port = await new Promise((ok, fail) => {
+      let out = '';
+      this.host.stdout.on('data', (d) => {
+        out += d;
+        const m = /ready (\d+)/.exec(out);
+        if (m) ok(Number(m[1]));
+      });
+      this.host.on('exit', (code) => fail(new Error(`flow host ended (${code}): ${this.hostErr}`)));
+    });
+    this.origin = `http://127.0.0.1:${this.port}`;
+    const bridge = await (await fetch(this.origin + '/__flow/bridge.js')).text();
+    this.context = await (await sharedBrowser()).newContext({ viewport: { width: 1000, height: 800 } });
+    await this.context.addInitScript({ content: bridge });
+    this.page = await this.context.newPage();
+    this.page.on('console', (m) => this.consoleLines.push(m.type() + ': ' + m.text()));
+    this.page.on('pageerror', (e) => this.consoleLines.push('pageerror: ' + e.message));
+    if (storage) {
+      await this.context.addInitScript((items) => {
+        if (sessionStorage.getItem('flow-seeded')) return;
+        sessionStorage.setItem('flow-seeded', '1');
+        for (const [k, v] of Object.entries(items)) localStorage.setItem(k, v);
+      }, storage);
+    }
+    await this.page.goto(this.origin + '/');
+  }
+
+  async stop() {
+    if (process.env.FLOW_TRACE) console.log(`${Date.now() - this.started} ms: stop`);
+    await this.context?.close().catch(() => {});
+    if (this.host && this.host.exitCode === null) {
+      await fetch(this.origin + '/__flow/quit', { method: 'POST' }).catch(() => {});
+      await new Promise((ok) => {
+        if (this.host.exitCode !== null) return ok();
+        this.host.on('exit', ok);
+      });
+    }
+    // Keep-alive processes of the simulated computer end when its state goes.
+    rmSync(this.dir, { recursive: true, force: true });
+    if (process.env.FLOW_TRACE) console.log(`${Date.now() - this.started} ms: stopped`);
+  }
+
+  // ---- the simulated computer ----
+  state() {
+    return JSON.parse(readFileSync(join(this.sim, 'state.json'), 'utf8'));
+  }
+  writeState(state) {
+    // Whole or not at all: the simulator may read it at any moment.
+    writeFileSync(join(this.sim, 'state.json.test'), JSON.stringify(state, null, 2));
+    renameSync(join(this.sim, 'state.json.test'), join(this.sim, 'state.json'));
+  }
+  change(fn) {
+    const s = this.state();
+    fn(s);
+    this.writeState(s);
+  }
+  unknownCalls() {
+    const file = join(this.sim, 'unknown.log');
+    return existsSync(file) ? readFileSync(file, 'utf8').trim().split('\n') : [];
+  }
+  instance(name) {
+    return this.state().instances.find((i) => i.name === name);
+  }
+  calls() {
+    const file = join(this.sim, 'calls.jsonl');
+    if (!existsSync(file)) return [];
+    return readFileSync(file, 'utf8').trim().split('\n').filter(Boolean).map((l) => JSON.parse(l));
+  }
+  /** A file of the simulated computer: "C:\\Users\\tester\\.wslconfig", "\\\\wsl$\\tessnode\\...". */
+  file(windowsPath) {
+    const p = this.localPath(windowsPath);
+    return existsSync(p) ? readFileSync(p, 'utf8') : undefined;
+  }
+  putFile(windowsPath, text) {
+    const p = this.localPath(windowsPath);
+    mkdirSync(dirname(p), { recursive: true });
+    writeFileSync(p, text);
+  }
+  localPath(windowsPath) {
+    let p = windowsPath.replaceAll('\\', '/');
+    if (p.startsWith('//wsl$/')) return join(this.sim, 'fs', p.slice(7));
+    if (/^[A-Za-z]:/.test(p)) return join(this.sim, 'drives', p[0].toLowerCase(), p.slice(3));
+    return p;
+  }
+  dataDir() {
+    return join(this.home, 'data', IDENTIFIER);
+  }
+  downloads() {
+    const d = join(this.dataDir(), 'downloads');
+    return existsSync(d) ? readdirSync(d) : [];
+  }
+  logs() {
+    const d = join(this.dataDir(), 'logs');
+    const read = (n) => (existsSync(join(d, n)) ? readFileSync(join(d, n), 'utf8') : '');
+    return {
+      general: read('app.general.log.log'),
+      installation: read('app.installation.log.log'),
+      wsl: read('app.wsl.log.log'),
+    };
+  }
+
+  // ---- the backend's dialogs and the image server ----
+  async answerDialogs(...answers) {
+    await fetch(this.origin + '/__flow/dialog', { method: 'POST', body: JSON.stringify({ answers }) });
+  }
+  async imageServer(mode, size = 4 << 20) {
+    await fetch(this.origin + '/__flow/download', { method: 'POST', body: JSON.stringify({ mode, size }) });
+  }
+  async record() {
+    return (await fetch(this.origin + '/__flow/record')).json();
+  }
+
+  // ---- the page ----
+  async snap(label) {
+    this.shot += 1;
+    if (process.env.FLOW_TRACE) console.log(`${Date.now() - this.started} ms: ${label}`);
+    const file = join(this.screens, `${String(this.shot).padStart(2, '0')}-${label}.png`);
+    await this.page.screenshot({ path: file });
+    return file;
+  }
+  button(name) {
+    return this.page.getByRole('button', { name, exact: true });
+  }
+  async click(name, label) {
+    const b = this.button(name).first();
+    await b.waitFor({ state: 'visible' });
+    await b.click();
+    if (label) await this.snap(label);
+  }
+  async see(text, timeout = 15000) {
+    await this.page.getByText(text, { exact: false }).first().waitFor({ state: 'visible', timeout });
+  }
+  async text() {
+    return this.page.locator('body').innerText();
+  }
+  async localStorage() {
+    return this.page.evaluate(() => JSON.stringify({ ...window.localStorage }));
+  }
+}

@@ -1,0 +1,325 @@
+// Whole flows: the shipped page in chromium, clicked through as a user would, against the
+// program's core and command table on a simulated Windows computer with WSL. Each scenario checks
+// what the page shows, the simulated computer afterwards and the three log files; a screenshot of
+// each step goes to TESSNODE_FLOW_ARTIFACTS (build/flow-screens by default).
+import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, test } from 'node:test';
+import { Computer, closeBrowser } from './computer.mjs';
+
+const TOKEN = 'Tk7Qz9Lm3Xw8Pn2Rv5';
+const INSTALLED = {
+  instances: [{ name: 'tessnode', state: 'Stopped', version: '2', service: 'installed', default: true,
+    location: '/nonexistent/tessnode' }],
+};
+
+after(closeBrowser);
+
+/** Runs `body` on a fresh computer; on failure, says what the host, the page and WSL saw. */
+function scenario(name, state, body, options = {}) {
+  test(name, async () => {
+    const c = await Computer.start(name.replace(/[^a-z0-9]+/gi, '-').toLowerCase(), state, options);
+    try {
+      await body(c);
+      assert.deepEqual(c.unknownCalls(), [], 'calls the simulated computer does not know');
+    } catch (error) {
+      await c.snap('failure').catch(() => {});
+      error.message += '\n--- page console:\n' + c.consoleLines.slice(-30).join('\n') +
+        '\n--- host stderr:\n' + c.hostErr.slice(-3000) +
+        '\n--- calls:\n' + c.calls().slice(-15).map((x) => x.program + ' ' + JSON.stringify(x.args).slice(0, 200)).join('\n');
+      throw error;
+    } finally {
+      await c.stop();
+    }
+  });
+}
+
+function assertNoToken(c) {
+  const logs = c.logs();
+  for (const [name, text] of Object.entries(logs)) {
+    assert.ok(!text.includes(TOKEN), `the token is in app.${name}.log`);
+  }
+  return logs;
+}
+
+async function acceptTermsAndCheck(c) {
+  await c.see('Terms of Use');
+  await c.snap('terms');
+  await c.click('Accept Terms');
+  await c.see('System Requirements');
+}
+
+/** Terms, requirements, the disk-size dialog: up to the start of the installation. */
+async function startInstallation(c) {
+  await acceptTermsAndCheck(c);
+  await c.see('Sufficient');
+  await c.snap('requirements-met');
+  await c.click('Continue');
+  await c.see('You are ready to install your first Tessnode!');
+  await c.click('Install Node');
+  await c.see('Select Disk Size for Tessnode');
+  await c.snap('disk-size-dialog');
+  const dialog = await c.page.getByRole('dialog').innerText();
+  assert.match(dialog, /Drive C:\s+600\.0GB free \/ 1000\.0GB total/);
+  await c.page.getByRole('button', { name: /^Install with \d+GB disk and \d+GB RAM$/ }).click();
+}
+
+scenario('first run on a ready computer: terms, requirements, install, token, dashboard', {}, async (c) => {
+  // The language menu: German and back.
+  await c.see('Terms of Use');
+  await c.page.getByRole('button', { name: /language/i }).first().click();
+  await c.page.getByRole('menuitem', { name: /Deutsch/ }).click();
+  await c.see('Nutzungsbedingungen');
+  await c.snap('terms-german');
+  await c.page.getByRole('button', { name: /sprache|language/i }).first().click();
+  await c.page.getByRole('menuitem', { name: /English/ }).click();
+
+  await startInstallation(c);
+  await c.see('Node Token Generated Successfully!', 30000);
+  await c.see(TOKEN);
+  await c.snap('token-card');
+  const page = await c.text();
+  for (const step of ['Configure WSL Memory', 'Download Ubuntu Rootfs', 'Create WSL Instance', 'Setup Docker Data Image',
+    'Install TND Service']) {
+    assert.ok(page.includes(step), step);
+  }
+  assert.ok(!(await c.localStorage()).includes(TOKEN), 'the token is in local storage');
+
+  await c.click("Okay, I've noted the token");
+  await c.click('Get Started');
+  await c.see('tessnode');
+  await c.see('Running', 20000);
+  await c.button('Stop').waitFor();
+  await c.snap('dashboard');
+
+  // The simulated computer: one instance, version 2, the node service installed, the settings.
+  const inst = c.instance('tessnode');
+  assert.equal(inst.version, '2');
+  assert.equal(inst.service, 'installed');
+  assert.equal(inst.state, 'Running');
+  assert.match(c.file('C:\\Users\\tester\\.wslconfig'), new RegExp(`^\\[wsl2\\]\\r\\nmemory=\\d+GB\\r\\ndefaultVhdSize=1TB\\r\\n$`));
+  assert.match(c.file('\\\\wsl$\\tessnode\\etc\\wsl.conf'), /\[automount\]\nenabled=false\nmountFsTab=true/);
+  assert.match(c.file('\\\\wsl$\\tessnode\\etc\\fstab'), /^\/docker-data\.img \/var\/lib\/docker xfs/);
+  assert.equal(c.file('\\\\wsl$\\tessnode\\root\\install.bash.log'), undefined, 'the installer log is removed');
+  assert.deepEqual(c.downloads(), ['ubuntu-noble-wsl-amd64-24.04lts.rootfs.tar.gz']);
+
+  const storage = JSON.parse(await c.localStorage());
+  assert.equal(storage.onboarding_complete, 'true');
+  assert.equal(storage.node_instance_name, 'tessnode');
+  const logs = assertNoToken(c);
+  assert.match(logs.installation, /Node token successfully retrieved for instance: tessnode/);
+  assert.match(logs.installation, /TND installation completed successfully for instance: tessnode/);
+  assert.match(logs.wsl, /Successfully configured wsl\.conf for instance: tessnode/);
+  assert.match(logs.installation, /\[FRONTEND\] === STEP 1: Configure WSL Memory ===/);
+});
+
+scenario('WSL missing: the install dialog, then a restart is required', { wsl: 'missing' }, async (c) => {
+  await acceptTermsAndCheck(c);
+  await c.see('Not Installed');
+  await c.snap('wsl-missing');
+  await c.click('Setup WSL (Requires Admin Privileges)');
+  await c.see('Installation completed - restart required');
+  await c.see('The WSL installation requires a system restart to complete properly.');
+  await c.snap('restart-required');
+  assert.equal(c.state().wsl, 'restart_pending');
+  await c.click('Restart PC Now');
+  await waitFor(() => c.state().restarts === 1, 'the computer restarted');
+  assert.ok(c.calls().some((x) => x.args.at(-1) === 'Restart-Computer -Force'));
+  assert.match(c.logs().wsl + c.logs().general, /WSL not available|50/);
+});
+
+// The availability check and the diagnostics read the same status query, so with a missing
+// kernel the availability check fails first and the page offers the WSL installation, which
+// brings the current kernel with it.
+scenario('WSL kernel missing: the page offers the installation, then all requirements are met',
+  { wsl: 'kernel_missing' }, async (c) => {
+    await acceptTermsAndCheck(c);
+    await c.see('Not Installed');
+    await c.see('WSL is not installed or configured properly.');
+    await c.snap('kernel-missing');
+    await c.click('Setup WSL (Requires Admin Privileges)');
+    await c.see('Installation completed - restart required');
+    await c.click('Restart PC Now');
+    await waitFor(() => c.state().restarts === 1, 'the computer restarted');
+    assert.equal(c.state().wsl, 'ready');
+    // After the restart the user opens the program again.
+    await c.page.reload();
+    await acceptTermsAndCheck(c);
+    await c.see('Installed');
+    await c.see('Sufficient');
+    await c.snap('kernel-installed');
+    assert.ok(await c.button('Continue').isEnabled());
+    assert.match(c.logs().wsl, /WSL not available or not properly configured: WSL 2 requires an update to its kernel component.*\(exit code: -444\)/s);
+  });
+
+const DASHBOARD_STORAGE = { storage: { onboarding_complete: 'true', node_instance_name: 'tessnode' } };
+const IDENT = '\\\\wsl$\\tessnode\\home\\tess\\tnd\\tnd.ident';
+const WSLCONFIG = 'C:\\Users\\tester\\.wslconfig';
+
+async function notified(c, title) {
+  await c.see(title, 20000);
+}
+
+scenario('the dashboard: stop, start, restart, memory, export and import of the key, delete', INSTALLED, async (c) => {
+  c.putFile(IDENT, 'identity one\n');
+  c.putFile(WSLCONFIG, '[wsl2]\r\nmemory=12GB\r\ndefaultVhdSize=1TB\r\n');
+  await c.see('tessnode');
+  await c.see('Running', 20000);
+  await c.button('Stop').waitFor();
+  await c.snap('dashboard-running');
+  assert.equal(c.instance('tessnode').state, 'Running');
+
+  // The service is switched off inside: the next check shows it stopped, so Start is offered.
+  c.change((s) => (s.instances[0].service = 'inactive'));
+  await c.click('Stop');
+  await notified(c, 'Node has been stopped successfully');
+  await c.button('Start').waitFor();
+  await c.snap('stopped');
+  assert.ok(c.calls().some((x) => x.args.join(' ') === '--terminate tessnode'));
+
+  await c.click('Start');
+  await notified(c, 'Node has been started successfully');
+  await c.snap('started');
+  assert.equal(c.instance('tessnode').state, 'Running');
+
+  c.change((s) => (s.instances[0].service = 'installed'));
+  await c.click('Restart');
+  await notified(c, 'Node has been restarted successfully');
+  await c.button('Stop').waitFor();
+  await c.snap('restarted');
+  assert.equal(c.instance('tessnode').state, 'Running');
+
+  await c.click('Configure Memory');
+  await c.see('Adjust the RAM allocated to the node.');
+  await c.snap('memory-dialog');
+  await c.click('Apply');
+  await c.see(/Memory set to \d+GB/);
+  const memory = /Memory set to (\d+)GB/.exec(await c.text())[1];
+  assert.equal(c.file(WSLCONFIG), `[wsl2]\r\nmemory=${memory}GB\r\ndefaultVhdSize=1TB\r\n`);
+  await c.button('Stop').waitFor({ timeout: 20000 });
+  await c.snap('memory-set');
+  assert.ok(c.calls().some((x) => x.args.join(' ') === '--shutdown'), 'WSL shut down for the new limit');
+
+  await c.click('Export Key');
+  await notified(c, 'TND identity file has been exported to the app data directory');
+  await c.snap('exported');
+  assert.equal(c.file(c.dataDir() + '/tnd.ident'), 'identity one\n');
+  assert.deepEqual((await c.record()).opened, [c.dataDir()]);
+
+  c.putFile(c.dir + '/backup.ident', 'identity two\n');
+  await c.answerDialogs([c.dir + '/backup.ident']);
+  await c.click('Import Key');
+  await c.see('Select a key file to import into your Tessary Node instance.');
+  await c.snap('import-dialog');
+  await c.page.getByText('Click to select key file').click();
+  await notified(c, 'Identity file successfully copied to WSL instance. Restarting instance...');
+  await c.snap('imported');
+  assert.equal(c.file(IDENT), 'identity two\n');
+  // The instance restarts quietly to take the new key.
+  const afterImport = () => c.calls().slice(c.calls().findIndex((x) => x.args.at(-1).includes('backup.ident')));
+  await waitFor(() => afterImport().some((x) => x.args.join(' ') === '-d tessnode -- sleep infinity'), 'the restart');
+  assert.ok(afterImport().some((x) => x.args.join(' ') === '--terminate tessnode'));
+  const dialogs = (await c.record()).dialogs;
+  assert.deepEqual(dialogs.at(-1).filters, [{ name: 'ident', extensions: ['ident'] }]);
+
+  await c.click('Delete');
+  await c.see('Are you sure you want to delete the Tessary Node?');
+  await c.snap('delete-confirmation');
+  await c.page.getByRole('dialog').getByRole('button', { name: 'Delete', exact: true }).click();
+  await c.see('Terms of Use', 20000);
+  await c.snap('back-to-onboarding');
+  assert.deepEqual(c.state().instances, []);
+  const storage = JSON.parse(await c.localStorage());
+  assert.notEqual(storage.onboarding_complete, 'true');
+  assert.equal(storage.node_instance_name, undefined);
+  const logs = c.logs();
+  assert.match(logs.wsl, /Successfully exported TND identity from instance 'tessnode'/);
+  assert.match(logs.wsl, /Successfully copied identity file to WSL instance: tessnode/);
+  assert.match(logs.installation, /Successfully configured WSL memory to \d+GB/);
+}, DASHBOARD_STORAGE);
+
+/** The wizard's failure, then Try Again with the fault gone, through to the token. */
+async function failThenRecover(c, failureText, repair) {
+  await c.see('Installation Error', 30000);
+  await c.see(failureText);
+  await c.snap('failed');
+  await repair();
+  await c.click('Try Again');
+  await c.click('Install Node');
+  await c.see('Select Disk Size for Tessnode');
+  await c.page.getByRole('button', { name: /^Install with / }).click();
+  await c.see('Node Token Generated Successfully!', 30000);
+  await c.snap('recovered');
+  assertNoToken(c);
+}
+
+for (const [mode, text] of [
+  ['404', 'Failed to download Ubuntu rootfs: HTTP request failed with status: 404 Not Found'],
+  ['cut', 'Failed to download Ubuntu rootfs'],
+]) {
+  scenario(`download failure (${mode}): no image left behind, Try Again works`, {}, async (c) => {
+    await c.imageServer(mode);
+    await startInstallation(c);
+    await c.see('Installation Error', 30000);
+    assert.deepEqual(c.downloads(), [], 'nothing is left in the downloads folder');
+    assert.deepEqual(c.state().instances, []);
+    await failThenRecover(c, text, () => c.imageServer('ok'));
+    assert.deepEqual(c.downloads(), ['ubuntu-noble-wsl-amd64-24.04lts.rootfs.tar.gz']);
+    assert.match(c.logs().wsl, mode === '404' ? /404 Not Found/ : /Failed to read response bytes: .*reset/);
+  });
+}
+
+scenario('import failing: the wizard shows it, Try Again works', { faults: { import: true } }, async (c) => {
+  await startInstallation(c);
+  await failThenRecover(c, 'Installation failed: WSL instance creation failed with exit code: -2147467259', () => c.change((s) => (s.faults.import = false)));
+  assert.equal(c.state().instances.length, 1);
+});
+
+scenario('the installer ends without a token', { faults: { no_token: true } }, async (c) => {
+  await startInstallation(c);
+  await c.see('Installation Error', 30000);
+  // The wizard reports the installer's exit code, which is 0: only the logs tell of the token.
+  await c.see('Installation failed: TND installation failed with exit code: 0');
+  await c.button('View Logs').waitFor();
+  await c.snap('no-token');
+  const logs = c.logs();
+  assert.match(logs.installation, /TND installation failed for instance tessnode - no node token found/);
+  assert.match(logs.installation, /Installation log content for instance tessnode: Installing Tessary Node\.\.\./);
+  await c.click('View Logs');
+  await waitFor(async () => (await c.record()).opened.includes(c.dataDir() + '/logs'), 'the logs folder opened');
+});
+
+// The installer keeps running inside the instance when the page goes; the new page finds the
+// instance without its service, and once the installer is done, the node.
+scenario('the page reloaded in the middle of an installation', { faults: { hold_installer: true } }, async (c) => {
+  await startInstallation(c);
+  await c.see('Installing Tessary Node service');
+  await waitFor(() => c.calls().some((x) => x.args.at(-1).startsWith('export SKIP_FS_CONFIG=1')), 'the installer runs');
+  await c.snap('installing');
+  await c.page.reload();
+  await acceptTermsAndCheck(c);
+  await c.click('Continue');
+  await c.button('Recheck Service').waitFor();
+  await c.snap('service-missing-after-reload');
+  writeFileSync(join(c.sim, 'release-installer'), '');
+  await waitFor(() => c.instance('tessnode').service === 'installed', 'the installer finished');
+  await waitFor(() => c.file('\\\\wsl$\\tessnode\\root\\install.bash.log') === undefined, 'the installer log removed');
+  await c.click('Recheck Service');
+  await c.see('Tessnode is ready!');
+  await c.snap('ready-after-reload');
+  await c.click('Get Started');
+  await c.see('Running', 20000);
+  await c.snap('dashboard-after-reload');
+  assert.equal(c.state().instances.length, 1, 'one instance, no second installation');
+  assertNoToken(c);
+});
+
+/** Polls `check` (which may be async) until it holds. */
+async function waitFor(check, what, ms = 15000) {
+  const until = Date.now() + ms;
+  while (!(await check())) {
+    if (Date.now() > until) throw new Error('timed out waiting until ' + what);
+    await new Promise((ok) => setTimeout(ok, 50));
+  }
+}

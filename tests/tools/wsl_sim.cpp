@@ -1,0 +1,635 @@
+// tessnode-wsl-sim: a simulated Windows computer with WSL for the whole-flow tests. Linked as
+// wsl, wsl.exe, powershell and powershell.exe into a folder first on PATH, it answers the calls
+// the program makes from a state that lives in the folder named by TESSNODE_SIM_DIR:
+//
+//   state.json   {"wsl": "ready" | "missing" | "kernel_missing" | "restart_pending",
+//                 "instances": [{"name", "state": "Running" | "Stopped", "version", "service":
+//                                "none" | "installed" | "inactive", "location"}],
+//                 "faults": {"import": bool, "no_token": bool, "hold_installer": bool},
+//                 (a held installer waits for the file release-installer)
+//                 "token": "...", "model": "...", "restarts": N}
+//   calls.jsonl  one line per start: {"program", "args", "ms" (since the epoch)}
+//   unknown.log  the calls it did not know, one a line
+//   fs/NAME/     the files inside instance NAME (\\wsl$\NAME\... maps here)
+//   drives/c/    drive C: (C:\Users\... maps here); a path starting with one backslash is a path
+//                of this computer, as a drive-less Windows path would be
+//
+// wsl.exe writes its own texts in UTF-16LE, as the real one does; what runs inside an instance
+// answers in UTF-8. A call the simulator does not know ends with 127 and a note on stderr, so a
+// new invocation in the program shows up as a failing scenario rather than a silent success.
+// A full 32-bit exit code is also written to exit/KEY when the first argument is
+// --tessnode-fake-exit-key=KEY (the test's host puts it there; a POSIX parent sees 8 bits only).
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+constexpr std::string_view kExitKeyFlag = "--tessnode-fake-exit-key=";
+constexpr int kUnknownCall = 127;
+constexpr int kDistroNotFound = -1;
+
+fs::path sim_dir;
+std::string exit_key;
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const fs::path& p, const std::string& bytes, bool append = false) {
+    std::error_code ec;
+    fs::create_directories(p.parent_path(), ec);
+    std::ofstream out(p, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
+    out << bytes;
+}
+
+// The state file under an exclusive lock for one read-change-write.
+class State {
+public:
+    State() {
+        fd_ = open((sim_dir / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd_ >= 0) flock(fd_, LOCK_EX);
+        data = json::parse(read_file(sim_dir / "state.json"), nullptr, false);
+        if (data.is_discarded()) data = json::object();
+        if (!data.contains("instances")) data["instances"] = json::array();
+        read_ = data;
+    }
+    ~State() {
+        // Only real changes are written, so that a test editing the file between calls loses nothing.
+        if (dirty_ && data != read_) {
+            write_file(sim_dir / "state.json.partial", data.dump(2));
+            std::error_code ec;
+            fs::rename(sim_dir / "state.json.partial", sim_dir / "state.json", ec);
+        }
+        if (fd_ >= 0) close(fd_);
+    }
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+
+    void changed() { dirty_ = true; }
+    std::string wsl() const { return data.value("wsl", "ready"); }
+    bool fault(const char* name) const { return data.contains("faults") && data["faults"].value(name, false); }
+    json* instance(const std::string& name) {
+        for (auto& i : data["instances"]) {
+            if (i.value("name", "") == name) return &i;
+        }
+        return nullptr;
+    }
+
+    json data;
+
+private:
+    int fd_ = -1;
+    bool dirty_ = false;
+    json read_;
+};
+
+// ASCII text as UTF-16LE, CR LF line ends, as wsl.exe writes its messages.
+std::string wide(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\n') out += std::string("\r\0", 2);
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+void put(FILE* stream, const std::string& bytes) {
+    std::fwrite(bytes.data(), 1, bytes.size(), stream);
+    std::fflush(stream);
+}
+void out(const std::string& bytes) { put(stdout, bytes); }
+void err(const std::string& bytes) { put(stderr, bytes); }
+
+int finish(std::int32_t code) {
+    std::fflush(nullptr);
+    if (!exit_key.empty()) {
+        const fs::path dir = sim_dir / "exit";
+        std::error_code ec;
+        fs::create_directories(dir, ec);
+        write_file(dir / (exit_key + ".partial"), std::to_string(code));
+        fs::rename(dir / (exit_key + ".partial"), dir / exit_key, ec);
+    }
+    return code;
+}
+
+int unknown(const std::string& what) {
+    err("tessnode-wsl-sim: unknown call: " + what + "\n");
+    write_file(sim_dir / "unknown.log", what + "\n", true);
+    return finish(kUnknownCall);
+}
+
+int distro_not_found() {
+    out(wide("There is no distribution with the supplied name.\nError code: Wsl/Service/WSL_E_DISTRO_NOT_FOUND\n"));
+    return finish(kDistroNotFound);
+}
+
+// A Windows path of the simulated computer as a path of this one.
+std::optional<fs::path> local_path(std::string path, State& state) {
+    for (char& c : path) {
+        if (c == '\\') c = '/';
+    }
+    if (path.starts_with("//wsl$/")) {
+        const std::string rest = path.substr(7);
+        const std::string name = rest.substr(0, rest.find('/'));
+        if (state.instance(name) == nullptr) return std::nullopt;
+        return sim_dir / "fs" / name / (rest.size() > name.size() ? rest.substr(name.size() + 1) : "");
+    }
+    if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':') {
+        const std::string letter(1, static_cast<char>(std::tolower(static_cast<unsigned char>(path[0]))));
+        return sim_dir / "drives" / letter / path.substr(path.size() > 2 ? 3 : 2);
+    }
+    if (path.starts_with("/")) return fs::path(path);
+    return std::nullopt;
+}
+
+// ---- wsl.exe ----
+
+std::string listing(State& state) {
+    std::string text = "  NAME            STATE           VERSION\n";
+    for (const auto& i : state.data["instances"]) {
+        std::string name = i.value("name", "");
+        std::string row = (i.value("default", false) ? "* " : "  ") + name;
+        row.resize(std::max<std::size_t>(row.size() + 2, 18), ' ');
+        std::string st = i.value("state", "Stopped");
+        st.resize(std::max<std::size_t>(st.size() + 2, 16), ' ');
+        text += row + st + i.value("version", "2") + "\n";
+    }
+    return text;
+}
+
+int wsl_status(State& state) {
+    const std::string w = state.wsl();
+    if (w == "missing" || w == "restart_pending") {
+        out(wide("The Windows Subsystem for Linux is not installed. You can install by running 'wsl.exe --install'.\n"
+                 "For more information please visit https://aka.ms/wslinstall\n"));
+        return finish(50);
+    }
+    if (w == "kernel_missing") {
+        out(wide("Default Version: 2\n"));
+        err(wide("WSL 2 requires an update to its kernel component. For information please visit "
+                 "https://aka.ms/wsl2kernel\n"));
+        return finish(-444);
+    }
+    std::string default_name;
+    for (const auto& i : state.data["instances"]) {
+        if (i.value("default", false)) default_name = i.value("name", "");
+    }
+    out(wide((default_name.empty() ? "" : "Default Distribution: " + default_name + "\n") + "Default Version: 2\n"));
+    return finish(0);
+}
+
+int wsl_import(State& state, const std::vector<std::string>& a) {
+    // --import NAME DIR FILE --version 2
+    if (a.size() != 6 || a[4] != "--version" || a[5] != "2") return unknown("wsl --import with other arguments");
+    const std::string& name = a[1];
+    out(wide("Import in progress, this may take a few minutes.\n"));
+    if (state.fault("import")) {
+        err(wide("The operation could not be completed because the vhdx is corrupt.\nError code: "
+                 "Wsl/Service/RegisterDistro/E_FAIL\n"));
+        return finish(-2147467259);
+    }
+    if (state.instance(name) != nullptr) {
+        err(wide("A distribution with the supplied name already exists. Use --name to choose a different name.\n"
+                 "Error code: Wsl/Service/RegisterDistro/ERROR_ALREADY_EXISTS\n"));
+        return finish(-1);
+    }
+    std::error_code ec;
+    if (!fs::is_regular_file(a[3], ec)) {
+        err(wide("The system cannot find the file specified.\nError code: Wsl/Service/RegisterDistro/ERROR_FILE_NOT_FOUND\n"));
+        return finish(-1);
+    }
+    write_file(fs::path(a[2]) / "ext4.vhdx", "simulated disk\n");
+    state.data["instances"].push_back({{"name", name},
+                                       {"state", "Stopped"},
+                                       {"version", "2"},
+                                       {"service", "none"},
+                                       {"default", state.data["instances"].empty()},
+                                       {"location", a[2]},
+                                       {"image_size", fs::file_size(a[3], ec)}});
+    state.changed();
+    fs::create_directories(sim_dir / "fs" / name / "etc", ec);
+    write_file(sim_dir / "fs" / name / "etc" / "wsl.conf", "[boot]\nsystemd=true\n");
+    write_file(sim_dir / "fs" / name / "etc" / "fstab", "");
+    out(wide("The operation completed successfully.\n"));
+    return finish(0);
+}
+
+// What systemctl prints for the node service of an instance that runs: "installed" runs (it is
+// enabled, so it starts with the instance), "inactive" is installed but not running.
+int systemctl(const json& inst, const std::string& query) {
+    const std::string service = inst.value("service", "none");
+    const bool running = service == "installed";
+    if (query == "list") {
+        if (service == "none") return finish(1);  // grep found nothing
+        out(running ? "  tnd.service                 loaded active running   Tessary Node Daemon\n"
+                    : "  tnd.service                 loaded inactive dead    Tessary Node Daemon\n");
+        return finish(0);
+    }
+    if (query == "status") {
+        if (service == "none") {
+            err("Unit tnd.service could not be found.\n");
+            return finish(4);
+        }
+        out(std::string("* tnd.service - Tessary Node Daemon\n     Loaded: loaded (/etc/systemd/system/tnd.service)\n") +
+            (running ? "     Active: active (running)\n" : "     Active: inactive (dead)\n"));
+        return finish(running ? 0 : 3);
+    }
+    out(running ? "ExecMainStatus=0\nSubState=running\nActiveState=active\nResult=success\n"
+                : "ExecMainStatus=0\nSubState=dead\nActiveState=inactive\nResult=success\n");
+    return finish(0);
+}
+
+int keep_alive(const std::string& name) {
+    // Lives while the instance runs, as the real one does; gone with the simulated computer.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    while (std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::error_code ec;
+        if (!fs::exists(sim_dir / "state.json", ec)) break;
+        State state;
+        const json* inst = state.instance(name);
+        if (inst == nullptr || inst->value("state", "") != "Running") break;
+    }
+    return finish(1);
+}
+
+int bash_script(State& state, json& inst, const std::string& script) {
+    const fs::path root = sim_dir / "fs" / inst.value("name", "");
+    const fs::path install_log = root / "root" / "install.bash.log";
+    if (script.starts_with("echo '") && script.ends_with("' >> /etc/wsl.conf")) {
+        write_file(root / "etc" / "wsl.conf", script.substr(6, script.size() - 6 - 19) + "\n", true);
+        return finish(0);
+    }
+    if (script.starts_with("apt update && apt install -y xfsprogs && fallocate -l ")) {
+        out("Reading package lists...\nSetting up xfsprogs (6.6.0-1ubuntu2) ...\n");
+        err("\nWARNING: apt does not have a stable CLI interface. Use with caution in scripts.\n\n");
+        write_file(root / "docker-data.img", script.substr(54, script.find(' ', 54) - 54) + "\n");
+        write_file(root / "etc" / "fstab", "/docker-data.img /var/lib/docker xfs defaults,quota,prjquota,pquota,gquota 0 0\n",
+                   true);
+        return finish(0);
+    }
+    if (script.starts_with("export SKIP_FS_CONFIG=1 && curl -fsSL ") &&
+        script.find("bash /tmp/install.sh > /root/install.bash.log 2>&1") != std::string::npos) {
+        std::string log = "Installing Tessary Node...\nCreating user tess\nEnabling tnd.service\n";
+        if (!state.fault("no_token")) log += "Node Token: " + state.data.value("token", "") + "\n";
+        log += "Done.\n";
+        write_file(install_log, log);
+        write_file(root / "root" / "install.exit.log", "curl exit code: 0\nbash exit code: $?\n");
+        write_file(root / "home" / "tess" / "tnd" / "tnd.ident", "identity of " + inst.value("name", "") + "\n");
+        inst["service"] = "installed";
+        state.changed();
+        return finish(0);
+    }
+    if (script == "cat /root/install.bash.log | grep -oP 'Node Token: \\K[A-Za-z0-9]+' | tail -1") {
+        std::istringstream lines(read_file(install_log));
+        std::string line, token;
+        while (std::getline(lines, line)) {
+            if (line.starts_with("Node Token: ")) token = line.substr(12);
+        }
+        if (!token.empty()) out(token + "\n");
+        return finish(0);
+    }
+    if (script == "rm /root/install.bash.log && rm /root/install.exit.log") {
+        std::error_code ec;
+        fs::remove(install_log, ec);
+        fs::remove(root / "root" / "install.exit.log", ec);
+        return finish(0);
+    }
+    if (script == "cat /root/install.bash.log") {
+        out(read_file(install_log));
+        return finish(0);
+    }
+    if (script == "systemctl --no-pager | grep tnd") return systemctl(inst, "list");
+    return unknown("bash -c " + script);
+}
+
+int wsl_main(const std::vector<std::string>& a) {
+    if (a.size() == 5 && a[0] == "-d" && a[2] == "--" && a[3] == "sleep" && a[4] == "infinity") {
+        {
+            State state;
+            json* inst = state.instance(a[1]);
+            if (inst == nullptr || state.wsl() != "ready") return distro_not_found();
+            (*inst)["state"] = "Running";
+            state.changed();
+        }
+        return keep_alive(a[1]);  // without the lock while it waits
+    }
+    if (a.size() == 8 && a[5] == "bash" && a[7].starts_with("export SKIP_FS_CONFIG=1")) {
+        // A held installer runs until the scenario lets it go (for a page reloaded meanwhile);
+        // the computer answers other calls in the meantime.
+        bool hold = false;
+        {
+            State state;
+            hold = state.fault("hold_installer");
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (hold && !fs::exists(sim_dir / "release-installer") && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    State state;
+    if (state.wsl() == "missing" || state.wsl() == "restart_pending" || state.wsl() == "kernel_missing") {
+        // Installing WSL also brings its current kernel.
+        if (a == std::vector<std::string>{"--install", "--no-distribution"}) {
+            out(wide("Installing: Virtual Machine Platform\nVirtual Machine Platform has been installed.\n"
+                     "Installing: Windows Subsystem for Linux\nWindows Subsystem for Linux has been installed.\n"
+                     "The requested operation is successful. Changes will not be effective until the system is "
+                     "rebooted.\n"));
+            state.data["wsl"] = "restart_pending";
+            state.changed();
+            return finish(0);
+        }
+    }
+    if (state.wsl() == "missing" || state.wsl() == "restart_pending") {
+        if (a == std::vector<std::string>{"--status"}) return wsl_status(state);
+        out(wide("The Windows Subsystem for Linux is not installed.\n"));
+        return finish(50);
+    }
+    if (a == std::vector<std::string>{"--status"}) return wsl_status(state);
+    if (a == std::vector<std::string>{"--update"}) {
+        if (state.wsl() == "kernel_missing") {
+            out(wide("Installing: Windows Subsystem for Linux\nWindows Subsystem for Linux has been installed.\n"));
+            state.data["wsl"] = "ready";
+            state.changed();
+        } else {
+            out(wide("The most recent version of Windows Subsystem for Linux is already installed.\n"));
+        }
+        return finish(0);
+    }
+    if (state.wsl() == "kernel_missing" && !a.empty() && a[0] != "--list") {
+        err(wide("WSL 2 requires an update to its kernel component.\n"));
+        return finish(-444);
+    }
+    if (a == std::vector<std::string>{"--list", "--verbose"} || a == std::vector<std::string>{"--list", "--all"}) {
+        if (state.data["instances"].empty()) {
+            out(wide("Windows Subsystem for Linux has no installed distributions.\n"));
+            return finish(-1);
+        }
+        if (a[1] == "--verbose") {
+            out(wide(listing(state)));
+        } else {
+            std::string names;
+            for (const auto& i : state.data["instances"]) names += i.value("name", "") + "\n";
+            out(wide("Windows Subsystem for Linux Distributions:\n" + names));
+        }
+        return finish(0);
+    }
+    if (a == std::vector<std::string>{"--shutdown"}) {
+        for (auto& i : state.data["instances"]) i["state"] = "Stopped";
+        state.changed();
+        return finish(0);
+    }
+    if (a.size() == 2 && (a[0] == "--terminate" || a[0] == "-t")) {
+        json* inst = state.instance(a[1]);
+        if (inst == nullptr) return distro_not_found();
+        (*inst)["state"] = "Stopped";
+        state.changed();
+        out(wide("The operation completed successfully.\n"));
+        return finish(0);
+    }
+    if (a.size() == 2 && a[0] == "--unregister") {
+        json* inst = state.instance(a[1]);
+        if (inst == nullptr) return distro_not_found();
+        std::error_code ec;
+        fs::remove_all(inst->value("location", ""), ec);
+        fs::remove_all(sim_dir / "fs" / a[1], ec);
+        auto& list = state.data["instances"];
+        for (auto it = list.begin(); it != list.end(); ++it) {
+            if (it->value("name", "") == a[1]) {
+                list.erase(it);
+                break;
+            }
+        }
+        state.changed();
+        out(wide("Unregistering.\nThe operation completed successfully.\n"));
+        return finish(0);
+    }
+    if (!a.empty() && a[0] == "--import") return wsl_import(state, a);
+    if (a.size() >= 4 && a[0] == "-d") {
+        json* inst = state.instance(a[1]);
+        if (inst == nullptr) return distro_not_found();
+        std::size_t at = 2;
+        if (a.size() > at + 1 && a[at] == "--user") at += 2;
+        if (at >= a.size() || a[at] != "--") return unknown("wsl -d without --");
+        const std::vector<std::string> cmd(a.begin() + static_cast<long>(at) + 1, a.end());
+        (*inst)["state"] = "Running";  // a command boots the instance; it stays up until stopped
+        state.changed();
+        if (cmd.size() == 3 && cmd[0] == "bash" && cmd[1] == "-c") return bash_script(state, *inst, cmd[2]);
+        if (cmd == std::vector<std::string>{"systemctl", "status", "tnd"}) return systemctl(*inst, "status");
+        if (cmd.size() > 3 && cmd[0] == "systemctl" && cmd[1] == "show" && cmd[2] == "tnd") return systemctl(*inst, "show");
+    }
+    std::string all;
+    for (const auto& s : a) all += " " + s;
+    return unknown("wsl" + all);
+}
+
+// ---- powershell.exe ----
+
+// The single-quoted PowerShell strings of a script, in order ('' is one quote).
+std::vector<std::string> quoted(const std::string& script) {
+    std::vector<std::string> found;
+    for (std::size_t i = 0; i < script.size(); ++i) {
+        if (script[i] != '\'') continue;
+        std::string s;
+        for (++i; i < script.size(); ++i) {
+            if (script[i] == '\'') {
+                if (i + 1 < script.size() && script[i + 1] == '\'') {
+                    s += '\'';
+                    ++i;
+                    continue;
+                }
+                break;
+            }
+            s += script[i];
+        }
+        found.push_back(s);
+    }
+    return found;
+}
+
+int copy_item(State& state, const std::string& script) {
+    const auto q = quoted(script);
+    if (q.size() != 2) return unknown("Copy-Item " + script);
+    const auto from = local_path(q[0], state);
+    const auto to = local_path(q[1], state);
+    std::error_code ec;
+    if (!from || !fs::is_regular_file(*from, ec)) {
+        err("Copy-Item : Cannot find path '" + q[0] + "' because it does not exist.\n");
+        return finish(1);
+    }
+    if (!to || !fs::is_directory(to->parent_path(), ec)) {
+        err("Copy-Item : Could not find a part of the path '" + q[1] + "'.\n");
+        return finish(1);
+    }
+    fs::copy_file(*from, *to, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        err("Copy-Item : " + ec.message() + "\n");
+        return finish(1);
+    }
+    return finish(0);
+}
+
+// The .wslconfig script: the same edit the script describes, on the simulated file.
+int wslconfig(State& state, const std::string& script) {
+    const auto q = quoted(script);
+    if (q.size() < 3) return unknown("wslconfig script");
+    const auto file = local_path(q[0], state);
+    std::error_code ec;
+    if (!file || !fs::is_directory(file->parent_path(), ec)) {
+        err("Set-Content : Could not find a part of the path '" + q[0] + "'.\n");
+        return finish(1);
+    }
+    const std::string memory_line = q[1];
+    const std::string disk_line = q[2];
+    const double terabytes = std::stod(disk_line.substr(disk_line.find('=') + 1));
+    const bool keep_larger = script.find("defaultVhdSize=(\\d+)TB") != std::string::npos;
+    auto save = [&](const std::vector<std::string>& lines) {
+        std::string text;
+        for (const auto& l : lines) text += l + "\r\n";
+        write_file(*file, text);
+        return finish(0);
+    };
+    if (!fs::exists(*file, ec)) return save({"[wsl2]", memory_line, disk_line});
+    std::vector<std::string> lines;
+    std::istringstream in(read_file(*file));
+    for (std::string l; std::getline(in, l);) {
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        lines.push_back(l);
+    }
+    auto lower = [](std::string s) {
+        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    int header = -1;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lower(lines[i]).starts_with("[wsl2]")) {
+            header = static_cast<int>(i);
+            break;
+        }
+    }
+    if (header < 0) {
+        for (const auto& l : {std::string(), std::string("[wsl2]"), memory_line, disk_line}) lines.push_back(l);
+        return save(lines);
+    }
+    auto replace_key = [&](const std::string& key, const std::string& line) {
+        bool any = false;
+        for (auto& l : lines) {
+            const auto at = lower(l).find(lower(key));
+            if (at != std::string::npos) {
+                l = l.substr(0, at) + line;
+                any = true;
+            }
+        }
+        if (!any) lines.insert(lines.begin() + header + 1, line);
+    };
+    replace_key("memory=", memory_line);
+    bool set_disk = true;
+    if (keep_larger) {
+        for (const auto& l : lines) {
+            const auto at = lower(l).find("defaultvhdsize=");
+            if (at == std::string::npos) continue;
+            const std::string rest = l.substr(at + 15);
+            std::size_t digits = 0;
+            while (digits < rest.size() && std::isdigit(static_cast<unsigned char>(rest[digits]))) ++digits;
+            if (digits == 0 || lower(rest.substr(digits, 2)) != "tb") continue;
+            if (std::stod(rest.substr(0, digits)) > terabytes) set_disk = false;
+            break;
+        }
+    }
+    if (set_disk) replace_key("defaultVhdSize=", disk_line);
+    return save(lines);
+}
+
+int powershell_main(const std::vector<std::string>& a) {
+    State state;
+    if (a.size() == 5 && a[0] == "-NoProfile" && a[1] == "-ExecutionPolicy" && a[2] == "Bypass" && a[3] == "-Command") {
+        const std::string& script = a[4];
+        if (script == "Restart-Computer -Force") {
+            // The simulated computer comes back at once: features switched on take effect.
+            if (state.wsl() == "restart_pending") state.data["wsl"] = "ready";
+            for (auto& i : state.data["instances"]) i["state"] = "Stopped";
+            state.data["restarts"] = state.data.value("restarts", 0) + 1;
+            state.changed();
+            return finish(0);
+        }
+        if (script.starts_with("Copy-Item -LiteralPath '")) return copy_item(state, script);
+        if (script.starts_with("$path = '") && script.find("\\.wslconfig'") != std::string::npos) {
+            return wslconfig(state, script);
+        }
+    }
+    if (a.size() == 3 && a[0] == "-NoProfile" && a[1] == "-Command" && a[2].starts_with("$cs = Get-CimInstance")) {
+        out(std::string("physical:") + state.data.value("model", "Simulated PC") + "\r\n");
+        return finish(0);
+    }
+    if (a.size() == 7 && a[0] == "-Command" && a[1] == "Start-Process" && a[3] == "wsl.exe") {
+        state.data["terminals"] = state.data.value("terminals", 0) + 1;
+        state.changed();
+        return finish(0);
+    }
+    std::string all;
+    for (const auto& s : a) all += " " + s;
+    return unknown("powershell" + all);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* dir = std::getenv("TESSNODE_SIM_DIR");
+    if (dir == nullptr || *dir == '\0') {
+        std::fprintf(stderr, "tessnode-wsl-sim: TESSNODE_SIM_DIR is not set\n");
+        return 125;
+    }
+    sim_dir = dir;
+    std::string program = fs::path(argv[0]).filename().string();
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0].starts_with(kExitKeyFlag)) {
+        exit_key = args[0].substr(kExitKeyFlag.size());
+        args.erase(args.begin());
+    }
+    {
+        const int fd = open((sim_dir / "calls.jsonl").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        const std::string line =
+            json{{"program", program},
+                 {"args", args},
+                 {"ms", std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch()).count()}}
+                .dump(-1, ' ', false, json::error_handler_t::replace) +
+            "\n";
+        if (fd >= 0) {
+            [[maybe_unused]] auto n = write(fd, line.data(), line.size());
+            close(fd);
+        }
+    }
+    if (program.ends_with(".exe")) program.resize(program.size() - 4);
+    try {
+        if (program == "wsl") return wsl_main(args);
+        if (program == "powershell") return powershell_main(args);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tessnode-wsl-sim: %s\n", e.what());
+        return finish(125);
+    }
+    return unknown(program);
+}
