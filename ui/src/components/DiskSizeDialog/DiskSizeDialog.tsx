@@ -10,7 +10,6 @@ import {
   Modal,
   NumberInput,
   Paper,
-  Slider,
   Stack,
   Text,
   TextInput,
@@ -27,6 +26,7 @@ import {
   type DiskSpaceInfo,
   type RamInfo,
 } from '../../services/systemResourceService';
+import { OneValueSlider } from './OneValueSlider';
 import { confirmBlock, diskBounds, driveLetter, isRead, measuredRoot, ramBounds, suggestedRam, type Bounds } from './diskSizeRules';
 
 const { MIN_DISK_SPACE_GB } = SYSTEM_REQUIREMENTS;
@@ -63,21 +63,10 @@ function SizeChoice({
   bounds: Bounds;
   onChange: (value: number) => void;
 }) {
-  // A range of one value has no width to slide over: show it full and fixed.
-  const fixed = bounds.min >= bounds.max;
   return (
     <Grid align="center">
       <Grid.Col span={8}>
-        <Slider
-          aria-label={label}
-          min={fixed ? bounds.max - bounds.step : bounds.min}
-          max={bounds.max}
-          step={bounds.step}
-          value={value}
-          disabled={fixed}
-          onChange={onChange}
-          label={(v) => `${v} GB`}
-        />
+        <OneValueSlider bounds={bounds} value={value} onChange={onChange} label={label} />
       </Grid.Col>
       <Grid.Col span={4}>
         <NumberInput

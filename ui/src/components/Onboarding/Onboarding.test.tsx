@@ -206,6 +206,9 @@ describe('requirements', () => {
     expect(errorAlert()).toBe(c.error);
     if (c.canContinue) expect(continueButton()).toBeEnabled();
     else expect(continueButton()).toBeDisabled();
+    // The architecture as the system gives it, not upper-cased by the badge.
+    expect(screen.getByTestId('arch-badge')).toHaveTextContent(c.os?.arch ?? DEFAULT_OS.arch);
+    expect(screen.getByTestId('arch-badge')).toHaveStyle({ textTransform: 'none' });
   });
 
   it('shows the WSL status text of a missing kernel as printed', async () => {

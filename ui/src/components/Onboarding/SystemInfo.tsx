@@ -277,7 +277,9 @@ export function SystemInfo({
               <Text size="sm" c={secondary}>
                 {t('systemInfo.platform')}:
               </Text>
-              <Badge color="gray">{info.platform}</Badge>
+              <Badge color="gray" tt="none">
+                {info.platform}
+              </Badge>
             </>
           ) : (
             details && (
@@ -297,7 +299,10 @@ export function SystemInfo({
           <Text size="sm" c={secondary} ml="xs">
             {t('systemInfo.architecture')}:
           </Text>
-          <Badge color="violet">{info.arch}</Badge>
+          {/* As the system gives it: a badge would upper-case it. */}
+          <Badge color="violet" tt="none" data-testid="arch-badge">
+            {info.arch}
+          </Badge>
         </Group>
       ) : loading ? (
         <Group gap="xs">
