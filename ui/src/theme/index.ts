@@ -1,18 +1,8 @@
 // The page's look: the component library's theme and the style constants the screens share.
 import { createTheme, rem, type CSSProperties, type MantineColorsTuple } from '@mantine/core';
+import { animations, themeColors } from './tokens';
 
-export const themeColors = {
-  primary: '#B11995',
-  background: '#000000',
-  border: { light: 'rgba(255, 255, 255, 0.1)' },
-  overlay: 'rgba(0, 0, 0, 0.4)',
-  glassmorphism: 'rgba(0, 0, 0, 0.3)',
-} as const;
-
-/** Keyframe names; the rules themselves are in styles/global.css. */
-export const animations = {
-  fadeIn: 'tessnode-fade-in',
-} as const;
+export { animations, themeColors };
 
 export const buttonStyles = {
   icon: {
