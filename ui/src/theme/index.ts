@@ -4,6 +4,12 @@ import { animations, themeColors } from './tokens';
 
 export { animations, themeColors };
 
+/**
+ * Alert colours: warnings and errors must be told apart at a glance on the dark theme, so a warning
+ * is yellow with a triangle and an error red with a cross.
+ */
+export const alertColors = { warning: 'yellow', error: 'red' } as const;
+
 export const buttonStyles = {
   icon: {
     base: {

@@ -4,6 +4,7 @@ import { ActionIcon, Alert, Anchor, Box, Code, CopyButton, Group, Stack, Text, T
 import { IconAlertTriangle, IconCheck, IconCopy, IconInfoCircle } from '@tabler/icons-react';
 import type { MouseEvent } from 'react';
 import { useTranslation } from 'react-i18next';
+import { alertColors } from '../../theme';
 import { DASHBOARD_HOST, DASHBOARD_NODES_URL } from '../../constants/links';
 import { openUrl } from '../../platform';
 
@@ -30,7 +31,7 @@ export function TokenCard({ token }: { token: string }) {
             {t('nodeInstallation.nodeTokenGenerated')}
           </Text>
         </Group>
-        <Alert color="orange" variant="light" title={t('nodeInstallation.important')} icon={<IconAlertTriangle size={18} />}>
+        <Alert color={alertColors.warning} variant="light" title={t('nodeInstallation.important')} icon={<IconAlertTriangle size={18} />}>
           {t('nodeInstallation.tokenOnlyOnce')}
         </Alert>
         <Group wrap="nowrap" gap="sm" align="center">

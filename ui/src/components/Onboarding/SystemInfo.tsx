@@ -9,6 +9,7 @@ import {
 } from '@tabler/icons-react';
 import { useCallback, useEffect, useImperativeHandle, useRef, useState, type Ref } from 'react';
 import { useTranslation } from 'react-i18next';
+import { alertColors } from '../../theme';
 import { SYSTEM_REQUIREMENTS, isWsl2Supported } from '../../services/systemRequirements';
 import { systemResourceService } from '../../services/systemResourceService';
 import type { SystemPlatformInfo, WindowsVersionDetails } from '../../services/types';
@@ -230,7 +231,7 @@ export function SystemInfo({
 
   const alerts = [
     r.virtualizationEnabled === false && (
-      <Alert key="virt" color="orange" variant="light" icon={<IconAlertTriangle size={16} />}>
+      <Alert key="virt" color={alertColors.warning} variant="light" icon={<IconAlertTriangle size={16} />}>
         {t('systemInfo.virtualizationBios')}
       </Alert>
     ),
