@@ -1,6 +1,7 @@
 // Everything the page shows after the splash, with the providers it needs: its own chunk, loaded
 // while the splash runs.
 import '../styles/mantine';
+import '../styles/screens.css';
 import { MantineProvider } from '@mantine/core';
 import { Notifications } from '@mantine/notifications';
 import type { ReactNode } from 'react';

@@ -1,9 +1,10 @@
 // The end of a failed installation: what happened, and Try Again and View Logs right below it,
 // brought into view when it appears.
-import { Alert, Button, Group, Stack } from '@mantine/core';
+import { Alert, Button, Stack } from '@mantine/core';
 import { IconCircleX, IconExternalLink } from '@tabler/icons-react';
 import { useEffect, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
+import { ButtonRow } from '../ButtonRow';
 
 interface FailureAlertProps {
   logsAvailable: boolean;
@@ -24,7 +25,7 @@ export function FailureAlert({ logsAvailable, onTryAgain, onViewLogs }: FailureA
         {t('nodeInstallation.installationErrorMessage')}
         {logsAvailable && ' ' + t('nodeInstallation.exportLogs')}
       </Alert>
-      <Group grow>
+      <ButtonRow>
         <Button variant="outline" onClick={onTryAgain}>
           {t('nodeInstallation.tryAgain')}
         </Button>
@@ -33,7 +34,7 @@ export function FailureAlert({ logsAvailable, onTryAgain, onViewLogs }: FailureA
             {t('nodeInstallation.viewLogs')}
           </Button>
         )}
-      </Group>
+      </ButtonRow>
     </Stack>
   );
 }

@@ -4,6 +4,7 @@ import { Button, Group, Loader, Paper, Stack, Text } from '@mantine/core';
 import { IconCircleCheck, IconCircleX, IconDownload } from '@tabler/icons-react';
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
+import { ButtonRow } from '../ButtonRow';
 import { appLogDir, openPath } from '../../platform';
 import { errorText } from '../../services/streaming';
 import { SYSTEM_REQUIREMENTS } from '../../services/systemRequirements';
@@ -155,12 +156,12 @@ export function NodeInstallation({ onInstallComplete }: { onInstallComplete: (re
     case 'wsl_missing':
     case 'service_missing':
       actions = (
-        <Group grow>
+        <ButtonRow>
           {installButton}
           <Button variant="outline" onClick={() => void runCheck()}>
             {t(state === 'wsl_missing' ? 'nodeInstallation.checkAgain' : 'nodeInstallation.recheckService')}
           </Button>
-        </Group>
+        </ButtonRow>
       );
       break;
     case 'error':

@@ -18,6 +18,7 @@ import {
 import { IconAlertTriangle, IconArrowRight, IconCheck, IconCircleX, IconDownload, IconRefresh } from '@tabler/icons-react';
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
+import { ButtonRow } from '../ButtonRow';
 import { usePreferences } from '../../hooks/usePreferences';
 import { enableAutostart, isAutostartEnabled } from '../../platform';
 import { storageService } from '../../services/storageService';
@@ -300,7 +301,7 @@ export function Onboarding({ onComplete }: { onComplete: () => void }) {
             <StepPanel
               heading={t('onboarding.requirements.title')}
               footer={
-                <Group grow>
+                <ButtonRow>
                   <Button
                     variant="outline"
                     color="violet"
@@ -318,7 +319,7 @@ export function Onboarding({ onComplete }: { onComplete: () => void }) {
                   >
                     {t('onboarding.requirements.continue')}
                   </Button>
-                </Group>
+                </ButtonRow>
               }
             >
               <SystemInfo

@@ -259,7 +259,7 @@ export function SystemInfo({
 
   return (
     <Box
-      miw={400}
+      maw="100%"
       c={textColor}
       style={{ background: darkMode ? 'transparent' : undefined }}
       data-testid="system-info"
@@ -329,31 +329,34 @@ export function SystemInfo({
               const value = r[row.key];
               const busy = row.flag !== null && checkingFlags[row.flag];
               return (
+                // The label gives way (it wraps) so that the row never grows wider than the card.
                 <Group key={row.key} justify="space-between" wrap="nowrap" data-testid={`requirement-${row.key}`}>
-                  <Text size="sm">{t(row.label)}:</Text>
+                  <Text size="sm" style={{ minWidth: 0, flex: '1 1 auto' }}>
+                    {t(row.label)}:
+                  </Text>
                   {busy ? (
-                    <Group gap={6} wrap="nowrap">
+                    <Group gap={6} wrap="nowrap" style={{ flex: 'none' }}>
                       <Loader size={14} />
                       <Text size="sm" c={secondary}>
                         {t('common.loading')}
                       </Text>
                     </Group>
                   ) : value === true ? (
-                    <Group gap={6} wrap="nowrap">
+                    <Group gap={6} wrap="nowrap" style={{ flex: 'none' }}>
                       <IconCircleCheck size={16} color="var(--mantine-color-green-5)" />
                       <Text size="sm" c="green">
                         {t(row.passed)}
                       </Text>
                     </Group>
                   ) : value === false ? (
-                    <Group gap={6} wrap="nowrap">
+                    <Group gap={6} wrap="nowrap" style={{ flex: 'none' }}>
                       <IconCircleX size={16} color="var(--mantine-color-red-5)" />
                       <Text size="sm" c="red">
                         {t(row.failed)}
                       </Text>
                     </Group>
                   ) : (
-                    <Group gap={6} wrap="nowrap">
+                    <Group gap={6} wrap="nowrap" style={{ flex: 'none' }}>
                       <IconHelpCircle size={16} color="var(--mantine-color-gray-5)" />
                       <Text size="sm" c={secondary}>
                         {t('systemInfo.unknown')}
