@@ -41,7 +41,9 @@ async function showDashboard(computer: FakeComputer) {
 const commands = (c: FakeComputer) =>
   c.fake.callLog().filter((name) => !name.includes(':') && name !== 'log_frontend_message');
 
-const tile = (name: string) => screen.getByRole('button', { name });
+// By the tile's own label: a role query would work out the accessible name of every element on the
+// page (through jsdom's slow computed styles) on each call.
+const tile = (name: string) => screen.getByLabelText(name, { selector: 'button' });
 const click = async (name: string) => {
   fireEvent.click(tile(name));
   await advance(TRANSITION_MS);

@@ -1,4 +1,4 @@
-import { act, configure, fireEvent, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { DASHBOARD_NODES_URL } from '../../constants/links';
 import { STORAGE_KEYS } from '../../services/storageService';
@@ -16,9 +16,6 @@ import {
 } from '../../test/scriptedComputer';
 import { NodeInstallation } from './NodeInstallation';
 
-// Whole flows through a screen; a busy machine must not time them out.
-configure({ asyncUtilTimeout: 10_000 });
-vi.setConfig({ testTimeout: 30_000 });
 
 let consoleCalls: unknown[][];
 let scrolledIntoView: Element[];

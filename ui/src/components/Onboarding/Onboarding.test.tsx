@@ -1,4 +1,4 @@
-import { act, configure, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
 import { STORAGE_KEYS } from '../../services/storageService';
 import { DEFAULT_OS, installFakeBridge, started, type FakeBridge } from '../../test/fakeBridge';
@@ -6,9 +6,6 @@ import { renderPage } from '../../test/render';
 import { HEALTHY_DIAGNOSTICS, diskReport, nodeCheck, ok, readyForRequirements } from '../../test/scriptedComputer';
 import { Onboarding } from './Onboarding';
 
-// Whole flows through a screen; a busy machine must not time them out.
-configure({ asyncUtilTimeout: 10_000 });
-vi.setConfig({ testTimeout: 30_000 });
 
 let consoleError: MockInstance<typeof console.error>;
 beforeEach(() => {
