@@ -52,7 +52,8 @@ async function runLanguage(scale, language) {
       await page.goto(server.url);
       await page.waitForSelector('[data-testid="splash"] h1');
       if (!onboarded) {
-        await page.waitForTimeout(600);
+        // The splash holds 1.5 s; a loaded machine must still catch it.
+        await page.waitForTimeout(300);
         await shotFor(language)(page, 'splash');
       }
       await page.waitForSelector(onboarded ? '[data-testid="dashboard"]' : '[data-testid="onboarding"]');

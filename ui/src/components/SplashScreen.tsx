@@ -31,7 +31,7 @@ export function splashLanguage(): SplashLanguage {
 }
 
 const bar: CSSProperties = {
-  height: '0.5rem',
+  height: '0.3125rem',
   borderRadius: '2rem',
   overflow: 'hidden',
   background: '#373A40',
