@@ -49,7 +49,8 @@ async function runLanguage(scale, language) {
         },
         [language, onboarded],
       );
-      await page.goto(server.url);
+      // Not waiting for the load event: on a loaded machine it can come after the splash has gone.
+      await page.goto(server.url, { waitUntil: 'commit' });
       await page.waitForSelector('[data-testid="splash"] h1');
       if (!onboarded) {
         // The splash holds 1.5 s; a loaded machine must still catch it.
