@@ -6,12 +6,13 @@ import { chromium } from 'playwright-core';
 
 export const CHROMIUM = process.env.CHROMIUM ?? '/usr/bin/chromium';
 
-export async function launchBrowser({ width = 600, height = 720 } = {}) {
+export async function launchBrowser({ width = 600, height = 720, deviceScaleFactor = 1 } = {}) {
   const profile = await mkdtemp(join(tmpdir(), 'tessnode-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
     headless: true,
     viewport: { width, height },
+    deviceScaleFactor,
     args: [
       '--headless',
       '--no-sandbox',

@@ -4,10 +4,10 @@
 // The built page (npm run build) is served from dist/.
 
 /** Runs inside the page before its script: a bridge that answers like the program would. */
-function scriptedComputer({ language, instanceState, serviceState, totalRamGb, listsWithNode }) {
+function scriptedComputer({ language, instanceState, serviceState, totalRamGb, listsWithNode, name = 'tessnode' }) {
   localStorage.setItem('language', language);
   localStorage.setItem('onboarding_complete', 'true');
-  localStorage.setItem('node_instance_name', 'tessnode');
+  localStorage.setItem('node_instance_name', name);
   const ok = (message) => ({ success: true, message, error_code: null, diagnostics: null });
   const callbacks = new Map();
   let nextCallback = 1;
@@ -16,7 +16,7 @@ function scriptedComputer({ language, instanceState, serviceState, totalRamGb, l
   const answers = {
     get_wsl_instances: () => [
       { name: 'Ubuntu', state: 'Stopped', version: '2', is_default: true },
-      ...(lists++ < listsWithNode ? [{ name: 'tessnode', state: instanceState, version: '2', is_default: false }] : []),
+      ...(lists++ < listsWithNode ? [{ name, state: instanceState, version: '2', is_default: false }] : []),
     ],
     check_tnd_service_status: () => ({ ...ok('TND service state'), error_code: serviceState }),
     start_background_process_on_instance: () => ok('Background process started'),
@@ -99,6 +99,12 @@ export const scenes = [
       await page.mouse.move(0, 0);
       await page.waitForTimeout(400);
     },
+  },
+  {
+    // A name far longer than the window: it gives way, the badge and the tiles stay whole.
+    name: 'dashboard-long-name',
+    computer: { name: 'tessnode-on-the-second-drive-with-a-very-long-name-42' },
+    act: async () => {},
   },
   { name: 'memory', act: (page) => openTile(page, 'memory') },
   // With 8 GB there is a single size to offer.

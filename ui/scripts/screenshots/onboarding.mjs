@@ -1,10 +1,11 @@
 // Onboarding scenes on a scripted computer: Windows 11, WSL ready, no node yet; the node
 // installation runs and holds its last step until the scene lets it finish with a token.
 // Two more runs play a computer without WSL (the alerts and the WSL installation) and one whose
-// WSL kernel is missing (the WSL issues section).
+// WSL kernel is missing (the WSL issues section); then an installation whose data image fails, and
+// a small computer (6 GB RAM, 100 GB free on C:) in the disk-size dialog.
 
 /** Runs in the page before its script: the shell's bridge, played by a script. */
-function scriptedComputer({ language, wsl }) {
+function scriptedComputer({ language, wsl, small = false, failDataImage = false }) {
   localStorage.setItem('language', language);
   localStorage.setItem('onboarding_complete', 'false');
   const callbacks = new Map();
@@ -16,7 +17,9 @@ function scriptedComputer({ language, wsl }) {
   };
   const later = (events, gap = 80) => events.forEach(([e, p], i) => setTimeout(() => emit(e, p), gap * (i + 1)));
   const ok = (message = 'ok') => ({ success: true, message, error_code: null, diagnostics: null });
-  const disk = { free_gb: 412.7, total_gb: 953.2, free_bytes: 443135016550, total_bytes: 1023487236505 };
+  const disk = small
+    ? { free_gb: 100.4, total_gb: 237.9, free_bytes: 107803795046, total_bytes: 255443165184 }
+    : { free_gb: 412.7, total_gb: 953.2, free_bytes: 443135016550, total_bytes: 1023487236505 };
   const rootfs = 'C:\\Users\\Ada\\AppData\\Local\\com.tessary.node-desktop\\downloads\\ubuntu-noble-wsl-amd64-24.04lts.rootfs.tar.gz';
   let release;
   const held = new Promise((resolve) => (release = resolve));
@@ -30,7 +33,13 @@ function scriptedComputer({ language, wsl }) {
       ok()
     ),
     get_all_drives_space: () =>
-      ok(JSON.stringify([{ drive: 'C:', path: 'C:\\', free_gb: disk.free_gb, total_gb: disk.total_gb, meets_requirements: true }])),
+      ok(
+        JSON.stringify([
+          { drive: 'C:', path: 'C:\\', free_gb: disk.free_gb, total_gb: disk.total_gb, meets_requirements: !small },
+          // The small computer has room on a second drive, so the requirements pass.
+          ...(small ? [{ drive: 'D:', path: 'D:\\', free_gb: 512.3, total_gb: 931.5, meets_requirements: true }] : []),
+        ]),
+      ),
     run_diagnostics_with_streaming: () => (
       later([
         ['diagnostics_complete', wsl === 'kernel'
@@ -58,7 +67,7 @@ function scriptedComputer({ language, wsl }) {
     ),
     get_wsl_instances: () => [],
     get_disk_space_for_path: () => ok(JSON.stringify(disk)),
-    get_system_ram_gb: () => ok(JSON.stringify({ total_ram_gb: 31 })),
+    get_system_ram_gb: () => ok(JSON.stringify({ total_ram_gb: small ? 6 : 31 })),
     find_next_tessnode_name: () => 'tessnode',
     configure_wsl_memory: () => ok('WSL memory configured'),
     shutdown_wsl: () => ok('WSL shut down'),
@@ -81,7 +90,7 @@ function scriptedComputer({ language, wsl }) {
       later([
         ['docker_data_started', { instance_name: instanceName, size_gb: sizeGb }],
         ['docker_data_output', 'meta-data=/docker-data.img'],
-        ['docker_data_complete', { exit_code: 0, instance_name: instanceName, size_gb: sizeGb, success: true }],
+        ['docker_data_complete', { exit_code: failDataImage ? 32 : 0, instance_name: instanceName, size_gb: sizeGb, success: !failDataImage }],
       ]),
       ok()
     ),
@@ -145,10 +154,10 @@ function scriptedComputer({ language, wsl }) {
 
 const settleAnimations = (page) => page.waitForTimeout(450);
 
-async function openScene(context, url, language, wsl = 'ready') {
+async function openScene(context, url, language, wsl = 'ready', computer = {}) {
   const page = await context.newPage();
   page.on('pageerror', (error) => console.error(`[${language}] page error:`, error.message));
-  await page.addInitScript(scriptedComputer, { language, wsl });
+  await page.addInitScript(scriptedComputer, { language, wsl, ...computer });
   await page.goto(url);
   await page.waitForSelector('[data-testid="onboarding"]', { timeout: 10_000 });
   await settleAnimations(page);
@@ -221,5 +230,24 @@ export default async function run({ context, url, languages, shot }) {
     await kernel.locator('[data-testid="onboarding-error"]').scrollIntoViewIfNeeded();
     await shot(kernel, `${language}-2-kernel-missing-end`);
     await kernel.close();
+
+    const failing = await openScene(context, url, language, 'ready', { failDataImage: true });
+    await failing.click('[data-testid="accept-terms"]');
+    await failing.click('[data-testid="continue"]:not([disabled])');
+    await failing.click('[data-testid="install-node"]');
+    await failing.click('[data-testid="disk-confirm"]:not([disabled])');
+    await failing.waitForSelector('[data-testid="node-installation"][data-state="installation_failed"]');
+    await failing.waitForTimeout(800); // the failure scrolls into view smoothly
+    await shot(failing, `${language}-3-install-failed`);
+    await failing.close();
+
+    const small = await openScene(context, url, language, 'ready', { small: true });
+    await small.click('[data-testid="accept-terms"]');
+    await small.click('[data-testid="continue"]:not([disabled])');
+    await small.click('[data-testid="install-node"]');
+    await small.waitForSelector('[data-testid="confirm-block"]');
+    await settleAnimations(small);
+    await shot(small, `${language}-3-disk-size-small-computer`);
+    await small.close();
   }
 }

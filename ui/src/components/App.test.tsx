@@ -1,10 +1,10 @@
 import { act, fireEvent, screen } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { storageService, STORAGE_KEYS } from '../services/storageService';
 import { installFakeBridge } from '../test/fakeBridge';
 import { renderPage } from '../test/render';
 import { nodeCheck, readyForRequirements } from '../test/scriptedComputer';
-import { App } from './App';
+import { App, loadScreens } from './App';
 import { SplashScreen } from './SplashScreen';
 
 beforeEach(() => {
@@ -36,10 +36,34 @@ describe('SplashScreen', () => {
   });
 });
 
+describe('splash texts', () => {
+  // Stored choice, the web view's languages, the title shown: the same pick as the page's texts.
+  it.each([
+    ['de', ['en-US'], 'Tessary Node Manager', 'Wird geladen...'],
+    ['zh', ['de-DE'], 'Tessary 节点管理器', '加载中...'],
+    [null, ['zh-CN', 'en'], 'Tessary 节点管理器', '加载中...'],
+    [null, ['fr-FR', 'de-AT'], 'Tessary Node Manager', 'Wird geladen...'],
+    ['fr', ['pt-BR'], 'Tessary Node Manager', 'Loading...'],
+  ])('stored %j with %j shows %s', (stored, languages, title, loading) => {
+    if (stored === null) localStorage.removeItem('language');
+    else localStorage.setItem('language', stored);
+    vi.spyOn(navigator, 'languages', 'get').mockReturnValue(languages);
+    renderPage(<SplashScreen />);
+    expect(screen.getByRole('heading', { level: 1 })).toHaveTextContent(title);
+    expect(screen.getByRole('progressbar', { name: loading })).toHaveAttribute('aria-valuenow', '0');
+  });
+
+});
+
 describe('App', () => {
+  // The screens' chunk is fetched while the splash runs; here it is in before the fake clock starts.
+  beforeAll(async () => {
+    await loadScreens();
+  });
+
   it.each([[null], ['false'], ['yes']])('shows the onboarding after the splash when the flag is %s', async (flag) => {
     if (flag !== null) localStorage.setItem(STORAGE_KEYS.ONBOARDING_COMPLETE, flag);
-    renderPage(<App />);
+    renderPage(<App withinProviders />);
     await advance(1499);
     expect(screen.getByTestId('splash')).toBeInTheDocument();
     await advance(1);
@@ -49,7 +73,7 @@ describe('App', () => {
 
   it('shows the dashboard in the main layout when onboarding is complete', async () => {
     localStorage.setItem(STORAGE_KEYS.ONBOARDING_COMPLETE, 'true');
-    renderPage(<App />);
+    renderPage(<App withinProviders />);
     await advance(1500);
     expect(screen.getByTestId('dashboard')).toBeInTheDocument();
     expect(screen.getByAltText('Logo')).toBeInTheDocument();
@@ -60,7 +84,7 @@ describe('App', () => {
     vi.spyOn(storageService, 'isOnboardingComplete').mockImplementation(
       () => new Promise((resolve) => setTimeout(() => resolve(false), 1000)),
     );
-    renderPage(<App />);
+    renderPage(<App withinProviders />);
     await advance(2499);
     expect(screen.getByTestId('splash')).toBeInTheDocument();
     await advance(1);
@@ -72,7 +96,7 @@ describe('App', () => {
       answer: true,
     });
     vi.spyOn(console, 'log').mockImplementation(() => {});
-    renderPage(<App />);
+    renderPage(<App withinProviders />);
     await advance(1500);
     fireEvent.click(screen.getByRole('button', { name: 'Accept Terms' }));
     await advance(100);
@@ -85,7 +109,7 @@ describe('App', () => {
 
   it('follows a language change at once', async () => {
     localStorage.setItem(STORAGE_KEYS.ONBOARDING_COMPLETE, 'true');
-    const { i18n } = renderPage(<App />);
+    const { i18n } = renderPage(<App withinProviders />);
     await advance(1500);
     await act(async () => void (await i18n.changeLanguage('zh')));
     expect(screen.getByRole('heading', { level: 4 })).toHaveTextContent('Tessary 节点管理器');

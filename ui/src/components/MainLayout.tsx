@@ -7,7 +7,9 @@ import { layoutStyles, themeColors, typography } from '../theme';
 export function MainLayout({ children }: { children: ReactNode }) {
   const { t } = useTranslation();
   return (
+    // The dashboard's own scrolling, for a window that holds fewer rows of tiles.
     <Box
+      data-scroll-region
       style={{
         ...layoutStyles.fullSize,
         backgroundColor: themeColors.background,

@@ -86,13 +86,20 @@ export async function withListeners<R>(
       );
     }
     const answer = await invoke<R>(command, args);
-    if (!completion) await removeAll();
+    // Without a completion to wait for, or when the launcher says its worker did not start (and so
+    // no event will ever come), the listeners go with the answer.
+    if (!completion || notStarted(answer)) await removeAll();
     return answer;
   } catch (error) {
     // No event of this call can matter any more.
     await removeAll();
     throw error;
   }
+}
+
+/** A launcher's answer that says its operation never began. */
+export function notStarted(answer: unknown): boolean {
+  return typeof answer === 'object' && answer !== null && (answer as { success?: unknown }).success === false;
 }
 
 export function errorText(error: unknown): string {

@@ -351,6 +351,21 @@ describe('operations with a listener list', () => {
     expect(fake.listenerCount()).toBe(0);
   });
 
+  // A launcher whose worker did not start sends no event: its answer is the end, and no listener stays.
+  it.each([
+    ['install_wsl_with_streaming', () => wslService.installWslWithStreaming(() => {}, () => {}, () => {})],
+    ['install_tnd_service_with_streaming', () => wslService.installTNDServiceWithStreaming('t', { onOutput: () => {}, onComplete: () => {} })],
+    ['create_docker_data_image_with_streaming', () => wslService.createDockerDataImageWithStreaming('t', 202, { onComplete: () => {} })],
+    ['import_wsl_from_rootfs_with_streaming', () => wslService.importWslFromRootfsWithStreaming('t', 'r', undefined, { onComplete: () => {} })],
+    ['check_multiple_tnd_service_status_with_streaming', () => wslService.checkMultipleTndServiceStatusWithStreaming(['t'], { onComplete: () => {} })],
+    ['start_wsl_instance_with_streaming', () => wslService.startWslInstanceWithStreaming('t', { onError: () => {}, onComplete: () => {} })],
+    ['terminate_wsl_instance_with_streaming', () => wslService.terminateWslInstanceWithStreaming('t', { onComplete: () => {} })],
+  ])('%s that did not start answers so and leaves no listener behind', async (cmd, run) => {
+    const fake = installFakeBridge().on(cmd, { answer: { success: false, message: 'thread failed', error_code: null, diagnostics: null } });
+    expect(await run()).toMatchObject({ success: false, message: 'thread failed' });
+    expect(fake.listenerCount()).toBe(0);
+  });
+
   it.each([
     ['start', () => wslService.startWslInstanceWithStreaming('tessnode', { onComplete: () => {} }), 'start_wsl_instance_with_streaming', 'Failed to start WSL instance tessnode with streaming:'],
     ['terminate', () => wslService.terminateWslInstanceWithStreaming('tessnode', { onComplete: () => {} }), 'terminate_wsl_instance_with_streaming', 'Failed to terminate WSL instance tessnode with streaming:'],

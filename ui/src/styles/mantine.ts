@@ -1,5 +1,6 @@
-// The component library's styles, per component: only what the page's screens use.
-// A component added to a screen needs its stylesheet here.
+// The component library's styles, per component: only what the page's screens use. They come with
+// the screens' chunk; the splash needs none of them. A component added to a screen needs its
+// stylesheet here.
 import '@mantine/core/styles/baseline.css';
 import '@mantine/core/styles/default-css-variables.css';
 import '@mantine/core/styles/global.css';

@@ -1,18 +1,14 @@
 // The page's look: the component library's theme and the style constants the screens share.
 import { createTheme, rem, type CSSProperties, type MantineColorsTuple } from '@mantine/core';
+import { animations, themeColors } from './tokens';
 
-export const themeColors = {
-  primary: '#B11995',
-  background: '#000000',
-  border: { light: 'rgba(255, 255, 255, 0.1)' },
-  overlay: 'rgba(0, 0, 0, 0.4)',
-  glassmorphism: 'rgba(0, 0, 0, 0.3)',
-} as const;
+export { animations, themeColors };
 
-/** Keyframe names; the rules themselves are in styles/global.css. */
-export const animations = {
-  fadeIn: 'tessnode-fade-in',
-} as const;
+/**
+ * Alert colours: warnings and errors must be told apart at a glance on the dark theme, so a warning
+ * is yellow with a triangle and an error red with a cross.
+ */
+export const alertColors = { warning: 'yellow', error: 'red' } as const;
 
 export const buttonStyles = {
   icon: {

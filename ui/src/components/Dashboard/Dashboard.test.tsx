@@ -41,7 +41,9 @@ async function showDashboard(computer: FakeComputer) {
 const commands = (c: FakeComputer) =>
   c.fake.callLog().filter((name) => !name.includes(':') && name !== 'log_frontend_message');
 
-const tile = (name: string) => screen.getByRole('button', { name });
+// By the tile's own label: a role query would work out the accessible name of every element on the
+// page (through jsdom's slow computed styles) on each call.
+const tile = (name: string) => screen.getByLabelText(name, { selector: 'button' });
 const click = async (name: string) => {
   fireEvent.click(tile(name));
   await advance(TRANSITION_MS);
@@ -216,6 +218,33 @@ describe('start, stop and restart', () => {
     expect(tile(button)).toBeEnabled();
   });
 
+  // A launcher whose worker could not start answers success false and sends no completion; every
+  // way into it must end there instead of waiting, and free the tiles.
+  const NOT_STARTED = failed('Failed to start background thread', null);
+  it.each([
+    ['Start', 'start_wsl_instance_with_streaming', 3, [], 'Start instance failed: Failed to start background thread', ['Start Failed']],
+    ['Stop', 'terminate_wsl_instance_with_streaming', 0, [], 'Stop instance failed: Failed to start background thread', ['Stop Failed']],
+    ['Apply', 'start_wsl_instance_with_streaming', 3, ['Configure Memory'], 'Start instance failed: Failed to start background thread', ['Success', 'Start Failed']],
+    ['Restart', 'terminate_wsl_instance_with_streaming', 0, [], 'Restart instance failed: Failed to stop instance: Failed to start background thread', ['Restart Failed', 'Restart Failed']],
+  ] as const)('%s through a %s that did not start ends as failed', async (button, command, serviceState, before, line, titles) => {
+    const computer = installComputer({ serviceState });
+    computer.fake
+      .on(command, { answer: NOT_STARTED })
+      .on('configure_wsl_memory', { answer: ok() })
+      .on('shutdown_wsl', { answer: ok() });
+    await showDashboard(computer);
+    for (const step of before) await click(step);
+    if (button === 'Apply') fireEvent.click(screen.getByRole('button', { name: 'Apply' }));
+    else fireEvent.click(tile(button));
+    await advance(TRANSITION_MS);
+    expect(computer.logLines()[0]).toBe(line);
+    expect(notificationTitles()).toEqual(titles);
+    expect(screen.queryByText('Loading...')).not.toBeInTheDocument();
+    expect(tile('Delete')).toBeEnabled();
+    expect(tile('Configure Memory')).toBeEnabled();
+    expect(computer.fake.listenerCount()).toBe(0);
+  });
+
   it('reports a rejected start or stop call', async () => {
     const computer = installComputer({ serviceState: 3 });
     computer.fake.on('start_wsl_instance_with_streaming', { reject: 'invalid args' });
@@ -294,6 +323,30 @@ describe('memory', () => {
     expect(computer.fake.callsOf('configure_wsl_memory')).toEqual([{ memoryGb: 12, diskGb: 0 }]);
     expect(screen.getByText('Memory set to 12GB')).toBeInTheDocument();
     expect(notificationTitles()).toEqual(['Success', 'Node Started']);
+  });
+
+  it('applies exactly the size the field shows: a typed size above the range is cut at once', async () => {
+    const { computer } = await showDashboard(installComputer({ totalRamGb: 32 }));
+    computer.fake.on('configure_wsl_memory', { answer: ok() }).on('shutdown_wsl', { answer: ok() });
+    await click('Configure Memory');
+    const field = screen.getByRole('textbox', { name: 'Select RAM size' });
+    fireEvent.change(field, { target: { value: '30 GB' } });
+    await advance();
+    expect(field).toHaveValue('28 GB');
+    expect(screen.getByRole('slider', { name: 'Select RAM size' })).toHaveAttribute('aria-valuenow', '28');
+    fireEvent.click(screen.getByRole('button', { name: 'Apply' }));
+    await advance();
+    expect(computer.fake.callsOf('configure_wsl_memory')).toEqual([{ memoryGb: 28, diskGb: 0 }]);
+    expect(screen.getByText('Memory set to 28GB')).toBeInTheDocument();
+  });
+
+  it('shows a range of one size as a full, fixed slider', async () => {
+    await showDashboard(installComputer({ totalRamGb: 6 }));
+    await click('Configure Memory');
+    const slider = screen.getByRole('slider', { name: 'Select RAM size' });
+    expect(slider).toHaveAttribute('aria-valuenow', '4');
+    expect(slider).toHaveAttribute('aria-valuemax', '4');
+    expect(slider).toHaveAttribute('aria-disabled', 'true');
   });
 
   it('keeps the dialog open when the setting is refused', async () => {

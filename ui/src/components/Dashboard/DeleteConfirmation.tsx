@@ -1,6 +1,7 @@
-import { Button, Group, Modal, Stack, Text } from '@mantine/core';
+import { Modal, Stack, Text } from '@mantine/core';
 import { IconTrash } from '@tabler/icons-react';
 import { useTranslation } from 'react-i18next';
+import { DialogFooter } from './DialogFooter';
 import { DialogTitle } from './DialogTitle';
 
 export const DELETE_COLOR = '#DC2626';
@@ -24,14 +25,10 @@ export function DeleteConfirmation({ opened, onClose, onConfirm, deleting }: Del
     >
       <Stack gap="lg">
         <Text size="sm">{t('dashboard.deleteConfirmText')}</Text>
-        <Group justify="flex-end" gap="sm">
-          <Button variant="outline" onClick={onClose}>
-            {t('common.cancel')}
-          </Button>
-          <Button color="red" loading={deleting} onClick={onConfirm}>
-            {t('dashboard.buttons.delete')}
-          </Button>
-        </Group>
+        <DialogFooter
+          onCancel={onClose}
+          confirm={{ label: t('dashboard.buttons.delete'), color: 'red', loading: deleting, onClick: onConfirm }}
+        />
       </Stack>
     </Modal>
   );

@@ -1,6 +1,8 @@
 // The memory limit of WSL, chosen within bounds taken from the computer's RAM.
-import { Button, Group, Modal, NumberInput, Slider, Stack, Text } from '@mantine/core';
+import { Group, Modal, NumberInput, Stack, Text } from '@mantine/core';
 import { useTranslation } from 'react-i18next';
+import { OneValueSlider, clampTo } from '../DiskSizeDialog/OneValueSlider';
+import { DialogFooter } from './DialogFooter';
 import { DialogTitle } from './DialogTitle';
 import type { RamBounds } from './memory';
 
@@ -15,8 +17,6 @@ interface MemoryDialogProps {
 
 export function MemoryDialog({ opened, onClose, onApply, value, onChange, bounds }: MemoryDialogProps) {
   const { t } = useTranslation();
-  // With a single possible value the slider has no range to draw its thumb in.
-  const fixed = bounds.min >= bounds.max;
   return (
     <Modal
       opened={opened}
@@ -33,16 +33,12 @@ export function MemoryDialog({ opened, onClose, onApply, value, onChange, bounds
           {t('dashboard.memory.selectRam')}
         </Text>
         <Group gap="md" wrap="nowrap" align="center">
-          <Slider
+          <OneValueSlider
             style={{ flex: 2 }}
-            min={bounds.min}
-            max={fixed ? bounds.min + 1 : bounds.max}
-            step={1}
+            bounds={{ ...bounds, step: 1 }}
             value={value}
             onChange={onChange}
-            disabled={fixed}
-            label={(v) => `${v} GB`}
-            aria-label={t('dashboard.memory.selectRam')}
+            label={t('dashboard.memory.selectRam')}
           />
           <NumberInput
             style={{ flex: 1 }}
@@ -52,18 +48,14 @@ export function MemoryDialog({ opened, onClose, onApply, value, onChange, bounds
             allowDecimal={false}
             suffix=" GB"
             value={value}
+            // Cut to the range as it is typed, so the value shown is always the value applied.
             onChange={(v) => {
-              if (typeof v === 'number') onChange(v);
+              if (typeof v === 'number' && !Number.isNaN(v)) onChange(clampTo(v, bounds));
             }}
             aria-label={t('dashboard.memory.selectRam')}
           />
         </Group>
-        <Group justify="flex-end" gap="sm">
-          <Button variant="default" onClick={onClose}>
-            {t('common.cancel')}
-          </Button>
-          <Button onClick={onApply}>{t('dashboard.memory.apply')}</Button>
-        </Group>
+        <DialogFooter onCancel={onClose} confirm={{ label: t('dashboard.memory.apply'), onClick: onApply }} />
       </Stack>
     </Modal>
   );

@@ -1,4 +1,4 @@
-import { act, configure, fireEvent, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import { useState } from 'react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { DiskSpaceInfo } from '../../services/systemResourceService';
@@ -7,9 +7,6 @@ import { renderPage } from '../../test/render';
 import { diskReport, ramReport } from '../../test/scriptedComputer';
 import { DiskSizeDialog } from './DiskSizeDialog';
 
-// Whole flows through a screen; a busy machine must not time them out.
-configure({ asyncUtilTimeout: 10_000 });
-vi.setConfig({ testTimeout: 30_000 });
 
 const C_DRIVE: DiskSpaceInfo = { success: true, freeGB: 250.5, totalGB: 476.3, freeBytes: 0, totalBytes: 0 };
 

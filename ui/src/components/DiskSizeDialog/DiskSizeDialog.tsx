@@ -10,7 +10,6 @@ import {
   Modal,
   NumberInput,
   Paper,
-  Slider,
   Stack,
   Text,
   TextInput,
@@ -19,6 +18,7 @@ import {
 import { IconAlertTriangle, IconFolderOpen } from '@tabler/icons-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { alertColors } from '../../theme';
 import { openDialog } from '../../platform';
 import { errorText } from '../../services/streaming';
 import { SYSTEM_REQUIREMENTS } from '../../services/systemRequirements';
@@ -27,6 +27,8 @@ import {
   type DiskSpaceInfo,
   type RamInfo,
 } from '../../services/systemResourceService';
+import { OneValueSlider } from './OneValueSlider';
+import { DialogMiddle, fittingModalStyles } from '../dialogLayout';
 import { confirmBlock, diskBounds, driveLetter, isRead, measuredRoot, ramBounds, suggestedRam, type Bounds } from './diskSizeRules';
 
 const { MIN_DISK_SPACE_GB } = SYSTEM_REQUIREMENTS;
@@ -63,21 +65,10 @@ function SizeChoice({
   bounds: Bounds;
   onChange: (value: number) => void;
 }) {
-  // A range of one value has no width to slide over: show it full and fixed.
-  const fixed = bounds.min >= bounds.max;
   return (
     <Grid align="center">
       <Grid.Col span={8}>
-        <Slider
-          aria-label={label}
-          min={fixed ? bounds.max - bounds.step : bounds.min}
-          max={bounds.max}
-          step={bounds.step}
-          value={value}
-          disabled={fixed}
-          onChange={onChange}
-          label={(v) => `${v} GB`}
-        />
+        <OneValueSlider bounds={bounds} value={value} onChange={onChange} label={label} />
       </Grid.Col>
       <Grid.Col span={4}>
         <NumberInput
@@ -166,125 +157,133 @@ export function DiskSizeDialog(props: DiskSizeDialogProps) {
   const canConfirm = !measuring && block === null;
 
   return (
-    <Modal opened={opened} onClose={onClose} title={t('diskSizeDialog.title')} centered size="md">
-      <Stack gap="md">
-        <Paper withBorder p="sm" radius="md">
-          <Text size="sm" fw={500} mb={6}>
-            {t('diskSizeDialog.currentUsage')}
-          </Text>
-          <Group justify="space-between" align="flex-start" wrap="nowrap" gap="md">
-            <Box data-testid="drive-usage">
-              {measuring ? (
-                <Loader size="xs" />
-              ) : diskRead ? (
-                <Group gap={6} wrap="nowrap">
-                  <Text size="sm" c="dimmed">
-                    {'Drive ' + driveLetter(selectedVhdxPath) + ':'}
+    <Modal opened={opened} onClose={onClose} title={t('diskSizeDialog.title')} centered size="md" styles={fittingModalStyles}>
+      <DialogMiddle>
+        <Stack gap="md">
+          <Paper withBorder p="sm" radius="md">
+            <Text size="sm" fw={500} mb={6}>
+              {t('diskSizeDialog.currentUsage')}
+            </Text>
+            {/* Each figure stays on one line; the RAM goes below the drive when they do not fit side by side. */}
+            <Group justify="space-between" align="flex-start" wrap="wrap" gap="xs">
+              <Box data-testid="drive-usage" data-one-line>
+                {measuring ? (
+                  <Loader size="xs" />
+                ) : diskRead ? (
+                  <Group gap={6} wrap="nowrap">
+                    <Text size="sm" c="dimmed" style={{ whiteSpace: 'nowrap' }}>
+                      {'Drive ' + driveLetter(selectedVhdxPath) + ':'}
+                    </Text>
+                    <Text size="sm" style={{ whiteSpace: 'nowrap' }}>
+                      {free.toFixed(1) + 'GB free / ' + disk!.totalGB.toFixed(1) + 'GB total'}
+                    </Text>
+                  </Group>
+                ) : (
+                  <Text size="sm" c="red">
+                    {disk?.error || t('diskSizeDialog.unableDetect', { minDiskGB: MIN_DISK_SPACE_GB })}
                   </Text>
-                  <Text size="sm">
-                    {free.toFixed(1) + 'GB free / ' + disk!.totalGB.toFixed(1) + 'GB total'}
+                )}
+              </Box>
+              <Box data-testid="ram-usage" data-one-line>
+                {ramRead ? (
+                  <Group gap={6} wrap="nowrap">
+                    <Text size="sm" c="dimmed">
+                      RAM:
+                    </Text>
+                    <Text size="sm" style={{ whiteSpace: 'nowrap' }}>
+                      {totalRam.toFixed(1) + 'GB total'}
+                    </Text>
+                  </Group>
+                ) : ram ? (
+                  <Text size="sm" c="red">
+                    {t('diskSizeDialog.unableDetectRam')}
                   </Text>
-                </Group>
-              ) : (
-                <Text size="sm" c="red">
-                  {disk?.error || t('diskSizeDialog.unableDetect', { minDiskGB: MIN_DISK_SPACE_GB })}
-                </Text>
-              )}
-            </Box>
-            <Box data-testid="ram-usage">
-              {ramRead ? (
-                <Group gap={6} wrap="nowrap">
-                  <Text size="sm" c="dimmed">
-                    RAM:
-                  </Text>
-                  <Text size="sm">{totalRam.toFixed(1) + 'GB total'}</Text>
-                </Group>
-              ) : ram ? (
-                <Text size="sm" c="red">
-                  {t('diskSizeDialog.unableDetectRam')}
-                </Text>
-              ) : (
-                <Loader size="xs" />
-              )}
-            </Box>
-          </Group>
-        </Paper>
+                ) : (
+                  <Loader size="xs" />
+                )}
+              </Box>
+            </Group>
+          </Paper>
 
-        <TextInput
-          label={t('diskSizeDialog.vhdxLocation')}
-          placeholder={t('diskSizeDialog.vhdxLocationPlaceholder')}
-          description={t('diskSizeDialog.vhdxLocationDescription')}
-          value={selectedVhdxPath}
-          onChange={(e) => changeLocation(e.currentTarget.value)}
-          rightSection={
-            <Tooltip label={t('diskSizeDialog.selectVhdxFolder')}>
-              <ActionIcon variant="subtle" aria-label={t('diskSizeDialog.selectVhdxFolder')} onClick={pickFolder}>
-                <IconFolderOpen size={18} />
-              </ActionIcon>
-            </Tooltip>
-          }
-        />
-
-        <Stack gap={6}>
-          <Text size="sm" fw={500}>
-            {t('diskSizeDialog.selectDiskSize')}
-          </Text>
-          {diskRead && free < LOW_SPACE_GB && (
-            <Alert color="yellow" variant="light" icon={<IconAlertTriangle size={16} />}>
-              <Text size="sm" fw={700}>
-                {t('diskSizeDialog.warningLowSpace', { freeGB: free.toFixed(1) })}
-              </Text>
-            </Alert>
-          )}
-          <SizeChoice
-            label={t('diskSizeDialog.selectDiskSize')}
-            value={selectedDiskSize}
-            bounds={diskBounds(disk)}
-            onChange={props.onDiskSizeChange}
+          <TextInput
+            label={t('diskSizeDialog.vhdxLocation')}
+            placeholder={t('diskSizeDialog.vhdxLocationPlaceholder')}
+            description={t('diskSizeDialog.vhdxLocationDescription')}
+            value={selectedVhdxPath}
+            onChange={(e) => changeLocation(e.currentTarget.value)}
+            rightSection={
+              <Tooltip label={t('diskSizeDialog.selectVhdxFolder')}>
+                <ActionIcon variant="subtle" aria-label={t('diskSizeDialog.selectVhdxFolder')} onClick={pickFolder}>
+                  <IconFolderOpen size={18} />
+                </ActionIcon>
+              </Tooltip>
+            }
           />
-          <Text size="xs" c="dimmed">
-            {t('diskSizeDialog.minRequired', { minDiskGB: MIN_DISK_SPACE_GB })}
-            {diskRead &&
-              ' ' + t('diskSizeDialog.currentAllocation', { percent: Math.round((selectedDiskSize / free) * 100) })}
-          </Text>
-        </Stack>
 
-        <Stack gap={6}>
-          <Text size="sm" fw={500}>
-            {t('diskSizeDialog.selectRamSize')}
-          </Text>
-          {ramRead && totalRam < LOW_RAM_GB && (
-            <Alert color="yellow" variant="light" icon={<IconAlertTriangle size={16} />}>
-              <Text size="sm" fw={700}>
-                {t('diskSizeDialog.warningLowRam', { totalRamGB: totalRam.toFixed(1) })}
-              </Text>
-            </Alert>
-          )}
-          <SizeChoice
-            label={t('diskSizeDialog.selectRamSize')}
-            value={selectedRamSize}
-            bounds={ramBounds(ram)}
-            onChange={props.onRamSizeChange}
-          />
-          <Text size="xs" c="dimmed">
-            {t('diskSizeDialog.minRamRequired')}
-            {ramRead &&
-              ' ' +
-                t('diskSizeDialog.currentRamAllocation', { percent: Math.round((selectedRamSize / totalRam) * 100) }) +
-                ' (' +
-                selectedRamSize +
-                'GB of ' +
-                totalRam +
-                'GB)'}
-          </Text>
-        </Stack>
+          <Stack gap={6}>
+            <Text size="sm" fw={500}>
+              {t('diskSizeDialog.selectDiskSize')}
+            </Text>
+            {diskRead && free < LOW_SPACE_GB && (
+              <Alert color={alertColors.warning} variant="light" icon={<IconAlertTriangle size={16} />}>
+                <Text size="sm" fw={700}>
+                  {t('diskSizeDialog.warningLowSpace', { freeGB: free.toFixed(1) })}
+                </Text>
+              </Alert>
+            )}
+            <SizeChoice
+              label={t('diskSizeDialog.selectDiskSize')}
+              value={selectedDiskSize}
+              bounds={diskBounds(disk)}
+              onChange={props.onDiskSizeChange}
+            />
+            <Text size="xs" c="dimmed">
+              {t('diskSizeDialog.minRequired', { minDiskGB: MIN_DISK_SPACE_GB })}
+              {diskRead &&
+                ' ' + t('diskSizeDialog.currentAllocation', { percent: Math.round((selectedDiskSize / free) * 100) })}
+            </Text>
+          </Stack>
 
+          <Stack gap={6}>
+            <Text size="sm" fw={500}>
+              {t('diskSizeDialog.selectRamSize')}
+            </Text>
+            {ramRead && totalRam < LOW_RAM_GB && (
+              <Alert color={alertColors.warning} variant="light" icon={<IconAlertTriangle size={16} />}>
+                <Text size="sm" fw={700}>
+                  {t('diskSizeDialog.warningLowRam', { totalRamGB: totalRam.toFixed(1) })}
+                </Text>
+              </Alert>
+            )}
+            <SizeChoice
+              label={t('diskSizeDialog.selectRamSize')}
+              value={selectedRamSize}
+              bounds={ramBounds(ram)}
+              onChange={props.onRamSizeChange}
+            />
+            <Text size="xs" c="dimmed">
+              {t('diskSizeDialog.minRamRequired')}
+              {ramRead &&
+                ' ' +
+                  t('diskSizeDialog.currentRamAllocation', { percent: Math.round((selectedRamSize / totalRam) * 100) }) +
+                  ' (' +
+                  selectedRamSize +
+                  'GB of ' +
+                  totalRam +
+                  'GB)'}
+            </Text>
+          </Stack>
+
+
+        </Stack>
+      </DialogMiddle>
+      {/* Always in view, with the reason the button is disabled right above it. */}
+      <Stack gap="xs" style={{ flex: 'none' }}>
         {block && (
           <Alert color="red" variant="light" data-testid="confirm-block">
             {'values' in block ? t(block.key, block.values) : t(block.key)}
           </Alert>
         )}
-
         <Group justify="flex-end" gap="sm" wrap="nowrap">
           <Button variant="default" onClick={onClose} style={{ flexShrink: 0 }}>
             {t('diskSizeDialog.cancel')}

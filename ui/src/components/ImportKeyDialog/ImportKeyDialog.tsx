@@ -1,5 +1,5 @@
 // Copies an identity file, picked or dropped onto the window, into the node's instance.
-import { Box, Button, Group, Modal, Stack, Text, UnstyledButton } from '@mantine/core';
+import { Box, Modal, Stack, Text, UnstyledButton } from '@mantine/core';
 import { IconFileImport, IconUpload } from '@tabler/icons-react';
 import { useEffect, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -7,6 +7,7 @@ import { onDragDrop, openDialog } from '../../platform';
 import { storageService } from '../../services/storageService';
 import { errorText } from '../../services/streaming';
 import { wslService } from '../../services/wslService';
+import { DialogFooter } from '../Dashboard/DialogFooter';
 import { DialogTitle } from '../Dashboard/DialogTitle';
 import { notifyFailure, notifySuccess, SUCCESS_CLOSE_MS } from '../Dashboard/notify';
 
@@ -131,11 +132,7 @@ export function ImportKeyDialog({ opened, onClose, onImportSuccess }: ImportKeyD
             </Text>
           </Box>
         </UnstyledButton>
-        <Group justify="flex-end">
-          <Button variant="outline" onClick={onClose}>
-            {t('common.cancel')}
-          </Button>
-        </Group>
+        <DialogFooter onCancel={onClose} />
       </Stack>
     </Modal>
   );

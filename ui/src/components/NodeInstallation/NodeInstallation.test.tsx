@@ -1,4 +1,4 @@
-import { act, configure, fireEvent, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { DASHBOARD_NODES_URL } from '../../constants/links';
 import { STORAGE_KEYS } from '../../services/storageService';
@@ -16,12 +16,15 @@ import {
 } from '../../test/scriptedComputer';
 import { NodeInstallation } from './NodeInstallation';
 
-// Whole flows through a screen; a busy machine must not time them out.
-configure({ asyncUtilTimeout: 10_000 });
-vi.setConfig({ testTimeout: 30_000 });
 
 let consoleCalls: unknown[][];
+let scrolledIntoView: Element[];
 beforeEach(() => {
+  scrolledIntoView = [];
+  // jsdom has no layout; note what the page asks to bring into view.
+  Element.prototype.scrollIntoView = function (this: Element) {
+    scrolledIntoView.push(this);
+  };
   localStorage.setItem('language', 'en');
   consoleCalls = [];
   for (const method of ['log', 'error', 'warn', 'info', 'debug'] as const) {
@@ -296,6 +299,14 @@ describe('installation', () => {
     ],
   ];
 
+  const FAILED_STEP: Record<string, string> = {
+    configure_wsl_memory: 'configure_memory',
+    download_ubuntu_rootfs_with_streaming: 'download',
+    import_wsl_from_rootfs_with_streaming: 'create_instance',
+    create_docker_data_image_with_streaming: 'setup_docker',
+    install_tnd_service_with_streaming: 'install_tnd',
+  };
+
   it.each(failures)('%s: stops there with its status and offers the node check', async (_name, breakIt, text, last, logs) => {
     const fake = installationSucceeds(nodeCheck(readyForRequirements(installFakeBridge()), []))
       .on('plugin:path|resolve_directory', { answer: 'C:\\logs' })
@@ -308,6 +319,23 @@ describe('installation', () => {
     const commands = commandsCalled(fake);
     expect(commands[commands.length - 1]).toBe(last);
     expect(screen.getByText('Installation Error')).toBeInTheDocument();
+    // The step it stopped at is marked failed and still; the ones after it never ran.
+    const order = ['configure_memory', 'download', 'create_instance', 'setup_docker', 'install_tnd'];
+    const failedAt = order.indexOf(FAILED_STEP[last]);
+    order.forEach((id, i) => {
+      const row = screen.getByTestId(`step-${id}`);
+      expect([id, row.dataset.failed, row.dataset.active, row.dataset.completed]).toEqual([
+        id,
+        String(i === failedAt),
+        'false',
+        String(i < failedAt),
+      ]);
+      if (i > failedAt) expect(row.dataset.progress).toBe('0');
+    });
+    expect(document.querySelector('[data-testid="install-progress"] .mantine-Loader-root')).toBeNull();
+    expect(document.querySelector('[data-testid="install-progress"] [data-animated]')).toBeNull();
+    // The alert with its buttons is brought into view.
+    expect(scrolledIntoView).toContain(screen.getByTestId('install-failure'));
     expect(screen.queryByTestId('token-card')).not.toBeInTheDocument();
     expect(localStorage.getItem(STORAGE_KEYS.NODE_INSTANCE_NAME)).toBeNull();
     expect(screen.queryByText(/You can access the logs for debugging\./) !== null).toBe(logs);

@@ -12,6 +12,8 @@ export interface InstallationStep {
   icon: Icon;
   completed: boolean;
   active: boolean;
+  /** The step the installation stopped at. */
+  failed: boolean;
   progress: number;
 }
 
@@ -29,6 +31,7 @@ export function buildSteps(ramSize: number, diskSize: number): InstallationStep[
     icon,
     completed: false,
     active: false,
+    failed: false,
     progress: 0,
   });
   return [
@@ -54,6 +57,11 @@ export function setProgress(
 /** A finished step: full, completed, and nothing active. */
 export function completeStep(steps: InstallationStep[], id: StepId): InstallationStep[] {
   return steps.map((s) => (s.id === id ? { ...s, progress: 100, completed: true, active: false } : { ...s, active: false }));
+}
+
+/** The running step failed: it stops there, marked, and no step runs on. */
+export function failActiveStep(steps: InstallationStep[]): InstallationStep[] {
+  return steps.map((s) => (s.active ? { ...s, active: false, failed: true } : s));
 }
 
 // The node token is shown once and must never reach a log file.

@@ -2,6 +2,8 @@
 import { Alert, Box, Button, Group, Loader, Modal, Progress, ScrollArea, Stack, Text } from '@mantine/core';
 import { IconAlertTriangle, IconCheck, IconRefresh, IconTerminal2, IconX } from '@tabler/icons-react';
 import { useTranslation } from 'react-i18next';
+import { alertColors } from '../../theme';
+import { DialogMiddle, fittingModalStyles } from '../dialogLayout';
 
 export interface CommandProgressModalProps {
   opened: boolean;
@@ -77,58 +79,64 @@ export function CommandProgressModal({
       closeOnClickOutside={false}
       closeOnEscape={false}
       withCloseButton={closable}
+      styles={fittingModalStyles}
     >
-      <Stack gap="md" data-testid="command-progress">
-        {statusLine}
-        <Progress
-          value={commandComplete ? 100 : 50}
-          color={commandComplete ? (commandSuccess ? 'green' : 'red') : 'violet'}
-          striped={!commandComplete}
-          animated={!commandComplete}
-          aria-label={title}
-        />
-        {showRestartInfo && commandComplete && commandSuccess && (
-          <Alert color="orange" variant="light" icon={<IconAlertTriangle size={18} />}>
-            <Text size="sm">
-              <Text span fw={700} inherit>
-                {t('onboarding.progress.important')}
-              </Text>{' '}
-              {t('onboarding.progress.afterRestart')}
-            </Text>
-            <Text size="sm" mt={4}>
-              {t('onboarding.progress.restartRequired')}
-            </Text>
-          </Alert>
-        )}
-        <Box
-          h={300}
-          p="xs"
-          style={{
-            background: 'rgba(0, 0, 0, 0.8)',
-            border: '1px solid rgba(255, 255, 255, 0.1)',
-            borderRadius: 'var(--mantine-radius-sm)',
-          }}
-        >
-          <ScrollArea h={280}>
-            <Text
-              component="pre"
-              data-testid="command-log"
-              m={0}
-              style={{
-                color: '#00ff00',
-                fontFamily: 'var(--mantine-font-family-monospace)',
-                fontSize: 12,
-                lineHeight: 1.4,
-                whiteSpace: 'pre-wrap',
-                wordBreak: 'break-word',
-              }}
-            >
-              {logs || 'Preparing to run command...'}
-            </Text>
-          </ScrollArea>
-        </Box>
+      <Stack gap="md" data-testid="command-progress" style={{ flex: '1 1 auto', minHeight: 0 }}>
+        <DialogMiddle>
+          <Stack gap="md">
+          {statusLine}
+          <Progress
+            value={commandComplete ? 100 : 50}
+            color={commandComplete ? (commandSuccess ? 'green' : 'red') : 'violet'}
+            striped={!commandComplete}
+            animated={!commandComplete}
+            aria-label={title}
+          />
+          {showRestartInfo && commandComplete && commandSuccess && (
+            <Alert color={alertColors.warning} variant="light" icon={<IconAlertTriangle size={18} />}>
+              <Text size="sm">
+                <Text span fw={700} inherit>
+                  {t('onboarding.progress.important')}
+                </Text>{' '}
+                {t('onboarding.progress.afterRestart')}
+              </Text>
+              <Text size="sm" mt={4}>
+                {t('onboarding.progress.restartRequired')}
+              </Text>
+            </Alert>
+          )}
+          <Box
+            h={300}
+            p="xs"
+            style={{
+              background: 'rgba(0, 0, 0, 0.8)',
+              border: '1px solid rgba(255, 255, 255, 0.1)',
+              borderRadius: 'var(--mantine-radius-sm)',
+            }}
+          >
+            <ScrollArea h={280}>
+              <Text
+                component="pre"
+                data-testid="command-log"
+                m={0}
+                style={{
+                  color: '#00ff00',
+                  fontFamily: 'var(--mantine-font-family-monospace)',
+                  fontSize: 12,
+                  lineHeight: 1.4,
+                  whiteSpace: 'pre-wrap',
+                  wordBreak: 'break-word',
+                }}
+              >
+                {logs || 'Preparing to run command...'}
+              </Text>
+            </ScrollArea>
+          </Box>
+          </Stack>
+        </DialogMiddle>
         {commandComplete && (
-          <Group justify="flex-end" gap="sm">
+          // Long labels in some languages: the buttons wrap rather than leave the dialog.
+          <Group justify="flex-end" gap="sm" style={{ flex: 'none' }}>
             {showRestartButton && commandSuccess && onRestart && (
               <Button leftSection={<IconRefresh size={16} />} onClick={onRestart}>
                 {t('onboarding.progress.restartNow')}

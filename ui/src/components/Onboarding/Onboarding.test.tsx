@@ -1,4 +1,4 @@
-import { act, configure, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
 import { STORAGE_KEYS } from '../../services/storageService';
 import { DEFAULT_OS, installFakeBridge, started, type FakeBridge } from '../../test/fakeBridge';
@@ -6,9 +6,6 @@ import { renderPage } from '../../test/render';
 import { HEALTHY_DIAGNOSTICS, diskReport, nodeCheck, ok, readyForRequirements } from '../../test/scriptedComputer';
 import { Onboarding } from './Onboarding';
 
-// Whole flows through a screen; a busy machine must not time them out.
-configure({ asyncUtilTimeout: 10_000 });
-vi.setConfig({ testTimeout: 30_000 });
 
 let consoleError: MockInstance<typeof console.error>;
 beforeEach(() => {
@@ -206,6 +203,9 @@ describe('requirements', () => {
     expect(errorAlert()).toBe(c.error);
     if (c.canContinue) expect(continueButton()).toBeEnabled();
     else expect(continueButton()).toBeDisabled();
+    // The architecture as the system gives it, not upper-cased by the badge.
+    expect(screen.getByTestId('arch-badge')).toHaveTextContent(c.os?.arch ?? DEFAULT_OS.arch);
+    expect(screen.getByTestId('arch-badge')).toHaveStyle({ textTransform: 'none' });
   });
 
   it('shows the WSL status text of a missing kernel as printed', async () => {

@@ -15,16 +15,17 @@ import {
   ThemeIcon,
   Title,
 } from '@mantine/core';
-import { IconArrowRight, IconCheck, IconCircleX, IconDownload, IconRefresh } from '@tabler/icons-react';
+import { IconAlertTriangle, IconArrowRight, IconCheck, IconCircleX, IconDownload, IconRefresh } from '@tabler/icons-react';
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
+import { ButtonRow } from '../ButtonRow';
 import { usePreferences } from '../../hooks/usePreferences';
 import { enableAutostart, isAutostartEnabled } from '../../platform';
 import { storageService } from '../../services/storageService';
 import { errorText } from '../../services/streaming';
 import type { DiagnosticsOutcome } from '../../services/types';
 import { wslService } from '../../services/wslService';
-import { layoutStyles, typography } from '../../theme';
+import { alertColors, layoutStyles, typography } from '../../theme';
 import { NodeInstallation } from '../NodeInstallation/NodeInstallation';
 import { CommandProgressModal } from './CommandProgressModal';
 import {
@@ -44,22 +45,34 @@ export const WSL_MISSING_TEXT = 'WSL is not installed or configured properly.';
 
 type StoredDiagnostics = Pick<DiagnosticsOutcome, 'success' | 'message' | 'diagnostics'>;
 
-const STEP_HEIGHT = 550;
-// Steps with buttons under their scrolling content keep those buttons in view.
-const BUTTON_ROW = 50;
-
-function StepPanel({ heading, height = STEP_HEIGHT, children }: { heading: string; height?: number; children: ReactNode }) {
+/**
+ * One step's body: its heading and content scroll, and its buttons stay below them in view,
+ * whatever the language, the text size or the window.
+ */
+function StepPanel({ heading, footer, children }: { heading?: string; footer?: ReactNode; children: ReactNode }) {
   return (
-    <ScrollArea h={height} offsetScrollbars>
-      <Stack gap="md" pt="xs">
-        <Title order={3} style={typography.heading3}>
-          {heading}
-        </Title>
-        {children}
-      </Stack>
-    </ScrollArea>
+    <>
+      <ScrollArea style={{ flex: '1 1 auto', minHeight: 0 }} offsetScrollbars type="auto">
+        <Stack gap="md" pt="xs">
+          {heading && (
+            <Title order={3} style={typography.heading3}>
+              {heading}
+            </Title>
+          )}
+          {children}
+        </Stack>
+      </ScrollArea>
+      {footer && (
+        <Box pt="sm" style={{ flex: 'none' }}>
+          {footer}
+        </Box>
+      )}
+    </>
   );
 }
+
+/** The card: a fixed header (title, language, steps), the step's scrolling middle and its buttons. */
+const CARD_HEIGHT = 'min(700px, 100vh)';
 
 export function Onboarding({ onComplete }: { onComplete: () => void }) {
   const { t } = useTranslation();
@@ -220,23 +233,48 @@ export function Onboarding({ onComplete }: { onComplete: () => void }) {
       <Box
         w={600}
         maw="100%"
-        h={700}
         p="md"
-        style={{ ...layoutStyles.card, borderRadius: 'var(--mantine-radius-md)', overflow: 'hidden' }}
+        style={{
+          ...layoutStyles.card,
+          height: CARD_HEIGHT,
+          display: 'flex',
+          flexDirection: 'column',
+          borderRadius: 'var(--mantine-radius-md)',
+          overflow: 'hidden',
+        }}
       >
-        <Group justify="space-between" wrap="nowrap" mb="sm">
+        <Group justify="space-between" wrap="nowrap" mb="sm" style={{ flex: 'none' }}>
           <Title order={2} style={typography.heading2}>
             {t('onboarding.title')}
           </Title>
           <LanguageMenu />
         </Group>
-        <Stepper active={active} size="sm" iconSize={32} allowNextStepsSelect={false}>
+        <Stepper
+          active={active}
+          size="sm"
+          iconSize={32}
+          allowNextStepsSelect={false}
+          styles={{
+            root: { flex: '1 1 auto', minHeight: 0, display: 'flex', flexDirection: 'column' },
+            steps: { flex: 'none' },
+            content: { flex: '1 1 auto', minHeight: 0, display: 'flex', flexDirection: 'column' },
+          }}
+        >
           <Stepper.Step
             label={t('onboarding.steps.terms.label')}
             description={t('onboarding.steps.terms.description')}
             allowStepSelect={false}
           >
-            <StepPanel heading={t('onboarding.terms.title')}>
+            <StepPanel
+              heading={t('onboarding.terms.title')}
+              footer={
+                <Group justify="flex-end">
+                  <Button onClick={() => setActive(1)} rightSection={<IconArrowRight size={16} />} data-testid="accept-terms">
+                    {t('onboarding.terms.accept')}
+                  </Button>
+                </Group>
+              }
+            >
               <Text size="sm">{t('onboarding.terms.intro')}</Text>
               <List
                 spacing="sm"
@@ -251,11 +289,6 @@ export function Onboarding({ onComplete }: { onComplete: () => void }) {
                 <List.Item>{t('onboarding.terms.item2')}</List.Item>
                 <List.Item>{t('onboarding.terms.item3')}</List.Item>
               </List>
-              <Group justify="flex-end">
-                <Button onClick={() => setActive(1)} rightSection={<IconArrowRight size={16} />} data-testid="accept-terms">
-                  {t('onboarding.terms.accept')}
-                </Button>
-              </Group>
             </StepPanel>
           </Stepper.Step>
 
@@ -265,7 +298,30 @@ export function Onboarding({ onComplete }: { onComplete: () => void }) {
             loading={checkingSystem}
             allowStepSelect={false}
           >
-            <StepPanel heading={t('onboarding.requirements.title')} height={STEP_HEIGHT - BUTTON_ROW}>
+            <StepPanel
+              heading={t('onboarding.requirements.title')}
+              footer={
+                <ButtonRow>
+                  <Button
+                    variant="outline"
+                    color="violet"
+                    leftSection={<IconRefresh size={16} />}
+                    loading={checkingSystem || diagnosticsRunning}
+                    onClick={() => void systemInfo.current?.recheckRequirements()}
+                  >
+                    {t('onboarding.requirements.checkAgain')}
+                  </Button>
+                  <Button
+                    disabled={!canContinue}
+                    onClick={() => setActive(2)}
+                    rightSection={<IconArrowRight size={16} />}
+                    data-testid="continue"
+                  >
+                    {t('onboarding.requirements.continue')}
+                  </Button>
+                </ButtonRow>
+              }
+            >
               <SystemInfo
                 ref={systemInfo}
                 darkMode
@@ -305,7 +361,7 @@ export function Onboarding({ onComplete }: { onComplete: () => void }) {
                     {t('onboarding.requirements.updateKernel')}
                   </Button>
                   {issues.wsl_enabled === false && (
-                    <Alert color="orange" variant="light">
+                    <Alert color={alertColors.warning} variant="light" icon={<IconAlertTriangle size={16} />}>
                       <Text size="sm">
                         <Text span fw={700} inherit>
                           {t('onboarding.requirements.manualSetupTitle')}
@@ -318,7 +374,7 @@ export function Onboarding({ onComplete }: { onComplete: () => void }) {
                     </Alert>
                   )}
                   {issues.vm_platform_enabled === false && (
-                    <Alert color="orange" variant="light">
+                    <Alert color={alertColors.warning} variant="light" icon={<IconAlertTriangle size={16} />}>
                       {t('onboarding.requirements.vmPlatform')}
                     </Alert>
                   )}
@@ -343,25 +399,6 @@ export function Onboarding({ onComplete }: { onComplete: () => void }) {
                 </Alert>
               )}
             </StepPanel>
-            <Group grow mt="sm">
-              <Button
-                variant="outline"
-                color="violet"
-                leftSection={<IconRefresh size={16} />}
-                loading={checkingSystem || diagnosticsRunning}
-                onClick={() => void systemInfo.current?.recheckRequirements()}
-              >
-                {t('onboarding.requirements.checkAgain')}
-              </Button>
-              <Button
-                disabled={!canContinue}
-                onClick={() => setActive(2)}
-                rightSection={<IconArrowRight size={16} />}
-                data-testid="continue"
-              >
-                {t('onboarding.requirements.continue')}
-              </Button>
-            </Group>
           </Stepper.Step>
 
           <Stepper.Step
@@ -369,14 +406,15 @@ export function Onboarding({ onComplete }: { onComplete: () => void }) {
             description={t('onboarding.steps.install.description')}
             allowStepSelect={false}
           >
-            <Stack gap="sm" pt="xs">
-              <ScrollArea h={STEP_HEIGHT - BUTTON_ROW} offsetScrollbars>
-                <NodeInstallation onInstallComplete={setNodeReady} />
-              </ScrollArea>
-              <Button fullWidth disabled={!nodeReady} onClick={() => void getStarted()} data-testid="get-started">
-                {t('onboarding.getStarted')}
-              </Button>
-            </Stack>
+            <StepPanel
+              footer={
+                <Button fullWidth disabled={!nodeReady} onClick={() => void getStarted()} data-testid="get-started">
+                  {t('onboarding.getStarted')}
+                </Button>
+              }
+            >
+              <NodeInstallation onInstallComplete={setNodeReady} />
+            </StepPanel>
           </Stepper.Step>
         </Stepper>
       </Box>

@@ -9,6 +9,7 @@ import {
 } from '@tabler/icons-react';
 import { useCallback, useEffect, useImperativeHandle, useRef, useState, type Ref } from 'react';
 import { useTranslation } from 'react-i18next';
+import { alertColors } from '../../theme';
 import { SYSTEM_REQUIREMENTS, isWsl2Supported } from '../../services/systemRequirements';
 import { systemResourceService } from '../../services/systemResourceService';
 import type { SystemPlatformInfo, WindowsVersionDetails } from '../../services/types';
@@ -230,7 +231,7 @@ export function SystemInfo({
 
   const alerts = [
     r.virtualizationEnabled === false && (
-      <Alert key="virt" color="orange" variant="light" icon={<IconAlertTriangle size={16} />}>
+      <Alert key="virt" color={alertColors.warning} variant="light" icon={<IconAlertTriangle size={16} />}>
         {t('systemInfo.virtualizationBios')}
       </Alert>
     ),
@@ -258,7 +259,7 @@ export function SystemInfo({
 
   return (
     <Box
-      miw={400}
+      maw="100%"
       c={textColor}
       style={{ background: darkMode ? 'transparent' : undefined }}
       data-testid="system-info"
@@ -277,7 +278,9 @@ export function SystemInfo({
               <Text size="sm" c={secondary}>
                 {t('systemInfo.platform')}:
               </Text>
-              <Badge color="gray">{info.platform}</Badge>
+              <Badge color="gray" tt="none">
+                {info.platform}
+              </Badge>
             </>
           ) : (
             details && (
@@ -297,7 +300,10 @@ export function SystemInfo({
           <Text size="sm" c={secondary} ml="xs">
             {t('systemInfo.architecture')}:
           </Text>
-          <Badge color="violet">{info.arch}</Badge>
+          {/* As the system gives it: a badge would upper-case it. */}
+          <Badge color="violet" tt="none" data-testid="arch-badge">
+            {info.arch}
+          </Badge>
         </Group>
       ) : loading ? (
         <Group gap="xs">
@@ -323,31 +329,34 @@ export function SystemInfo({
               const value = r[row.key];
               const busy = row.flag !== null && checkingFlags[row.flag];
               return (
+                // The label gives way (it wraps) so that the row never grows wider than the card.
                 <Group key={row.key} justify="space-between" wrap="nowrap" data-testid={`requirement-${row.key}`}>
-                  <Text size="sm">{t(row.label)}:</Text>
+                  <Text size="sm" style={{ minWidth: 0, flex: '1 1 auto' }}>
+                    {t(row.label)}:
+                  </Text>
                   {busy ? (
-                    <Group gap={6} wrap="nowrap">
+                    <Group gap={6} wrap="nowrap" style={{ flex: 'none' }}>
                       <Loader size={14} />
                       <Text size="sm" c={secondary}>
                         {t('common.loading')}
                       </Text>
                     </Group>
                   ) : value === true ? (
-                    <Group gap={6} wrap="nowrap">
+                    <Group gap={6} wrap="nowrap" style={{ flex: 'none' }}>
                       <IconCircleCheck size={16} color="var(--mantine-color-green-5)" />
                       <Text size="sm" c="green">
                         {t(row.passed)}
                       </Text>
                     </Group>
                   ) : value === false ? (
-                    <Group gap={6} wrap="nowrap">
+                    <Group gap={6} wrap="nowrap" style={{ flex: 'none' }}>
                       <IconCircleX size={16} color="var(--mantine-color-red-5)" />
                       <Text size="sm" c="red">
                         {t(row.failed)}
                       </Text>
                     </Group>
                   ) : (
-                    <Group gap={6} wrap="nowrap">
+                    <Group gap={6} wrap="nowrap" style={{ flex: 'none' }}>
                       <IconHelpCircle size={16} color="var(--mantine-color-gray-5)" />
                       <Text size="sm" c={secondary}>
                         {t('systemInfo.unknown')}

@@ -1,4 +1,5 @@
 // German texts; same keys as the English table.
+import { splashTexts } from './splash';
 import type { TextTable } from './types';
 
 export const de: TextTable = {
@@ -141,10 +142,7 @@ export const de: TextTable = {
   mainLayout: {
     title: "Tessary Node Manager",
   },
-  splash: {
-    loading: "Wird geladen...",
-    appTitle: "Tessary Node Manager",
-  },
+  splash: splashTexts.de,
   systemInfo: {
     title: "Systeminformationen",
     platform: "Plattform",

@@ -1,4 +1,5 @@
 // The reference table: every key a screen asks for, with its English text.
+import { splashTexts } from './splash';
 import type { TextTable } from './types';
 
 export const en: TextTable = {
@@ -141,10 +142,7 @@ export const en: TextTable = {
   mainLayout: {
     title: "Tessary Node Manager",
   },
-  splash: {
-    loading: "Loading...",
-    appTitle: "Tessary Node Manager",
-  },
+  splash: splashTexts.en,
   systemInfo: {
     title: "System Information",
     platform: "Platform",

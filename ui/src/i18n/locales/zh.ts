@@ -1,4 +1,5 @@
 // Chinese texts; the two dashboard tooltips for delete and memory fall back to English.
+import { splashTexts } from './splash';
 import type { TextTable } from './types';
 
 export const zh: TextTable = {
@@ -139,10 +140,7 @@ export const zh: TextTable = {
   mainLayout: {
     title: "Tessary 节点管理器",
   },
-  splash: {
-    loading: "加载中...",
-    appTitle: "Tessary 节点管理器",
-  },
+  splash: splashTexts.zh,
   systemInfo: {
     title: "系统信息",
     platform: "平台",

@@ -1,0 +1,243 @@
+// What the dashboard's tiles do: start, stop, restart and delete the node, open its folders,
+// terminal and pages, export its key, and set WSL's memory limit.
+import { IconPlayerStop, IconReload } from '@tabler/icons-react';
+import { createElement, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { appLocalDataDir, appLogDir, openPath, openUrl } from '../../platform';
+import { errorText } from '../../services/streaming';
+import { systemResourceService } from '../../services/systemResourceService';
+import { runToCompletion, wslService } from '../../services/wslService';
+import { suggestedMemory } from './memory';
+import { FAILURE_CLOSE_MS, notifyFailure, notifyStopped, notifySuccess } from './notify';
+import { log, type Action, type NodeState } from './useNodeState';
+
+/** A finished action waits this long before the dashboard asks for the new state. */
+export const SETTLE_MS = 1000;
+
+const icon18 = (Icon: typeof IconReload) => createElement(Icon, { size: 18 });
+
+export function useNodeActions(node: NodeState) {
+  const { t } = useTranslation();
+  const { actionsRef, instanceRef, setAction, setNotice, showInstance, later, refresh, returnToOnboarding } = node;
+  const [memoryOpen, setMemoryOpen] = useState(false);
+  const [memoryChoice, setMemoryChoice] = useState(8);
+  const [ramTotal, setRamTotal] = useState<number | null>(null);
+
+  const finishAfterSuccess = (action: Action) =>
+    later(() => {
+      setAction(action, false);
+      void refresh(false);
+    }, SETTLE_MS);
+
+  const startNode = async () => {
+    const target = instanceRef.current;
+    if (!target || actionsRef.current.starting) return;
+    setAction('starting', true);
+    setNotice(null);
+    try {
+      // A launcher that could not start its worker sends no completion: its answer is the outcome.
+      const outcome = await runToCompletion(wslService.startWslInstanceWithStreaming, target.name);
+      if (outcome.success) {
+        showInstance({ ...target, state: 'Running' });
+        notifySuccess(t('dashboard.notifications.nodeStarted'), t('dashboard.notifications.nodeStartedMessage'));
+        finishAfterSuccess('starting');
+      } else {
+        log('Start instance failed: ' + outcome.message);
+        notifyFailure(
+          t('dashboard.notifications.startFailed'),
+          outcome.message || t('dashboard.notifications.startFailedMessage'),
+        );
+        setAction('starting', false);
+      }
+    } catch (error) {
+      console.error('Error starting Tessary Node:', error);
+      log('Failed to start Tessary Node');
+      notifyFailure(t('dashboard.notifications.startFailed'), t('dashboard.notifications.startFailedMessage'));
+      setAction('starting', false);
+    }
+  };
+
+  const stopNode = async () => {
+    const target = instanceRef.current;
+    if (!target) return;
+    setAction('stopping', true);
+    setNotice(null);
+    try {
+      const outcome = await runToCompletion(wslService.terminateWslInstanceWithStreaming, target.name);
+      if (outcome.success) {
+        showInstance({ ...target, state: 'Stopped' });
+        notifyStopped(
+          t('dashboard.notifications.nodeStopped'),
+          t('dashboard.notifications.nodeStoppedMessage'),
+          icon18(IconPlayerStop),
+        );
+        finishAfterSuccess('stopping');
+      } else {
+        log('Stop instance failed: ' + outcome.message);
+        notifyFailure(t('dashboard.notifications.stopFailed'), outcome.message || t('dashboard.notifications.stopFailed'));
+        setAction('stopping', false);
+      }
+    } catch {
+      log('Failed to stop Tessary Node');
+      notifyFailure(t('dashboard.notifications.stopFailed'), t('dashboard.notifications.stopFailed'));
+      setAction('stopping', false);
+    }
+  };
+
+  /** Silent after an import: the import has told the user already. */
+  const restartNode = async (silent = false) => {
+    const target = instanceRef.current;
+    if (!target) return;
+    setAction('restarting', true);
+    setNotice(null);
+    try {
+      await wslService.restartWslInstanceWithStreaming(target.name, {
+        onStopped: (outcome) => {
+          if (outcome.success) showInstance({ ...target, state: 'Stopped' });
+        },
+        onStarted: (outcome) => {
+          if (outcome.success) showInstance({ ...target, state: 'Running' });
+        },
+        onDone: (outcome) => {
+          if (outcome.success) {
+            if (!silent) {
+              notifySuccess(
+                t('dashboard.notifications.nodeRestarted'),
+                t('dashboard.notifications.nodeRestartedMessage'),
+                icon18(IconReload),
+              );
+            }
+            finishAfterSuccess('restarting');
+          } else {
+            log('Restart instance failed: ' + outcome.message);
+            notifyFailure(
+              t('dashboard.notifications.restartFailed'),
+              outcome.message || t('dashboard.notifications.restartFailedMessage'),
+            );
+            setAction('restarting', false);
+          }
+        },
+      });
+    } catch {
+      log('Failed to restart Tessary Node');
+      notifyFailure(t('dashboard.notifications.restartFailed'), t('dashboard.notifications.restartFailed'));
+      setAction('restarting', false);
+    }
+  };
+
+  const openLogs = async () => {
+    try {
+      await openPath(await appLogDir());
+    } catch (error) {
+      log('Failed to open logs folder: ' + errorText(error));
+    }
+  };
+
+  const openTerminal = async () => {
+    const target = instanceRef.current;
+    if (!target) return;
+    try {
+      const answer = await wslService.openWslTerminal(target.name, 'tess', '/home/tess');
+      if (!answer.success) log('Failed to open terminal: ' + answer.message);
+    } catch (error) {
+      log('Failed to open terminal: ' + errorText(error));
+    }
+  };
+
+  const exportKey = async () => {
+    const target = instanceRef.current;
+    if (!target) return;
+    try {
+      const folder = await appLocalDataDir();
+      const answer = await wslService.exportTndIdentity(target.name, folder);
+      if (answer.success) {
+        notifySuccess(
+          t('dashboard.notifications.exportSuccessful'),
+          t('dashboard.notifications.exportSuccessfulMessage'),
+        );
+        await openPath(folder);
+      } else {
+        notifyFailure(t('dashboard.notifications.exportFailed'), answer.message);
+      }
+    } catch {
+      notifyFailure(t('dashboard.notifications.exportFailed'), t('dashboard.notifications.exportFailed'));
+    }
+  };
+
+  const openBrowser = async (url: string, failure: string) => {
+    try {
+      await openUrl(url);
+    } catch (error) {
+      log(failure + errorText(error));
+    }
+  };
+
+  const openMemoryDialog = async () => {
+    setMemoryOpen(true);
+    const ram = await systemResourceService.getSystemRamGB();
+    if (ram.success) {
+      setRamTotal(ram.totalRamGB);
+      setMemoryChoice(suggestedMemory(ram.totalRamGB));
+    } else {
+      setRamTotal(null);
+    }
+  };
+
+  const applyMemory = async () => {
+    const ram = memoryChoice;
+    try {
+      const answer = await wslService.configureWslMemory(ram, 0);
+      if (!answer.success) {
+        notifyFailure(t('common.error'), answer.message);
+        return;
+      }
+      notifySuccess(
+        t('common.success'),
+        t('dashboard.notifications.memoryConfigured', { ram }),
+        undefined,
+        FAILURE_CLOSE_MS,
+      );
+      setMemoryOpen(false);
+      // The new limit applies only to a freshly started WSL.
+      await wslService.shutdownWsl();
+      if (instanceRef.current) await startNode();
+    } catch (error) {
+      notifyFailure(t('common.error'), errorText(error));
+    }
+  };
+
+  const confirmDelete = async () => {
+    setAction('deleting', true);
+    try {
+      const target = instanceRef.current;
+      if (!target) throw new Error('No instance shown');
+      const answer = await wslService.deleteNode(target.name);
+      if (answer.success) returnToOnboarding();
+      else notifyFailure(t('dashboard.notifications.deleteFailed'), answer.message);
+    } catch {
+      notifyFailure(t('dashboard.notifications.deleteFailed'), t('dashboard.notifications.deleteFailed'));
+    } finally {
+      setAction('deleting', false);
+    }
+  };
+
+  return {
+    startNode,
+    stopNode,
+    restartNode,
+    openLogs,
+    openTerminal,
+    exportKey,
+    openBrowser,
+    confirmDelete,
+    memory: {
+      opened: memoryOpen,
+      open: openMemoryDialog,
+      close: () => setMemoryOpen(false),
+      apply: applyMemory,
+      choice: memoryChoice,
+      setChoice: setMemoryChoice,
+      ramTotal,
+    },
+  };
+}
