@@ -8,6 +8,7 @@
 
 #include "logger.hpp"
 #include "platform/host/paths.hpp"
+#include "platform/host/system_text.hpp"
 #include "wsl/download.hpp"
 #include "wsl/events.hpp"
 #include "wsl/workers/common.hpp"
@@ -16,7 +17,7 @@ namespace tessnode::wsl {
 namespace fs = std::filesystem;
 namespace {
 
-std::string errno_text() { return system_text(std::error_code(errno, std::generic_category())); }
+std::string errno_text() { return host::errno_text(errno); }
 
 // A name of its own per download, so that two downloads at once never write into one file.
 fs::path temporary_beside(const std::string& target) {
@@ -73,7 +74,7 @@ public:
         std::error_code ec;
         fs::rename(temporary_, target_, ec);
         // The rename is what creates the file at the target (a folder standing there stops it).
-        if (ec) return "Failed to create file: " + system_text(ec);
+        if (ec) return "Failed to create file: " + host::system_text(ec);
         created_ = false;
         return std::nullopt;
     }

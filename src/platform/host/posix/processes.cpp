@@ -22,6 +22,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/host/system_text.hpp"
+
 extern char** environ;
 
 namespace tessnode::host::posix {
@@ -379,9 +381,7 @@ std::vector<std::string> search_candidates(const std::string& program) {
 
 }  // namespace
 
-SystemError system_error(int error_number) {
-    return {std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) + ")"};
-}
+SystemError system_error(int error_number) { return {errno_text(error_number)}; }
 
 Outcome<CapturedRun> run_captured(const std::string& program, const std::vector<std::string>& args) {
     auto child = spawn_piped(program, args);
