@@ -238,7 +238,7 @@ TEST_F(DownloadTest, AbandonedTemporaryFilesAreRemovedWhenADownloadStarts) {
         {image + ".fedcba9876543210.part", 0min, false},   // fresh: a download may be writing it
         {image + ".1111111111111111.part", 30min, false},  // within the stall limit
         {image + ".part", 120min, false},                  // not a name the download makes
-        {image + ".0123456789ABCDEF.part", 120min, false},
+        {image + ".AAAAAAAAAAAAAAAA.part", 120min, false},  // not a tag the download writes
         {"other.tar.gz.0123456789abcdef.part", 120min, false},
     };
     for (const Left& l : left) {
@@ -248,7 +248,8 @@ TEST_F(DownloadTest, AbandonedTemporaryFilesAreRemovedWhenADownloadStarts) {
     }
     const std::string folder = host::join_path(downloads, image + ".2222222222222222.part");
     fs::create_directories(host::path_from_utf8(folder));
-    fs::last_write_time(host::path_from_utf8(folder), now - 120min);
+    std::error_code aged;  // Wine cannot date a folder; a fresh one is kept for that reason too
+    fs::last_write_time(host::path_from_utf8(folder), now - 120min, aged);
 
     server.route("/image", [](HttpExchange& ex) {
         ex.send_head(200, "OK", {{"Content-Length", "100"}});
