@@ -327,7 +327,9 @@ TEST(WinHttpClient, HttpsRedirectsNeverLeadDownToPlainHttp) {
     ASSERT_TRUE(downgrade.has_value()) << "no end within a minute";
     // WinHTTP hands the redirect itself on as the final response rather than failing.
     EXPECT_EQ(plain.requests("/image"), 0);
-    if (downgrade->kind == host::HttpGetEnd::Kind::complete) EXPECT_EQ(refused.status, 302);
+    if (downgrade->kind == host::HttpGetEnd::Kind::complete) {
+        EXPECT_EQ(refused.status, 302);
+    }
 }
 
 }  // namespace
