@@ -325,7 +325,7 @@ TEST(WinHttpClient, HttpsRedirectsNeverLeadDownToPlainHttp) {
     Collect refused;
     const auto downgrade = wintest::within(60s, [&] { return http->get(origin + "/" + tag + "-to-http.http", refused); });
     ASSERT_TRUE(downgrade.has_value()) << "no end within a minute";
-    // WinHTTP hands the redirect itself on as the final response rather than failing.
+    // WinHTTP does not follow it: the redirect itself is the final response (or the request fails).
     EXPECT_EQ(plain.requests("/image"), 0);
     if (downgrade->kind == host::HttpGetEnd::Kind::complete) {
         EXPECT_EQ(refused.status, 302);
