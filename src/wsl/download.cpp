@@ -7,6 +7,7 @@
 
 #include "logger.hpp"
 #include "platform/host/paths.hpp"
+#include "platform/host/system_text.hpp"
 #include "wsl/events.hpp"
 #include "wsl/launchers.hpp"
 #include "wsl/workers/common.hpp"
@@ -19,10 +20,10 @@ namespace {
 host::Outcome<std::uint64_t> stored_size(const fs::path& path) {
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
-    if (ec) return host::SystemError{system_text(ec)};
+    if (ec) return host::SystemError{host::system_text(ec)};
     if (!fs::is_regular_file(status)) return std::uint64_t{0};
     const std::uintmax_t size = fs::file_size(path, ec);
-    if (ec) return host::SystemError{system_text(ec)};
+    if (ec) return host::SystemError{host::system_text(ec)};
     return static_cast<std::uint64_t>(size);
 }
 
@@ -65,7 +66,7 @@ CommandResult start_rootfs_download(AppHandle app, const DownloadSettings& setti
     std::error_code ec;
     fs::create_directories(host::path_from_utf8(downloads), ec);
     if (ec) {
-        std::string message = "Failed to create downloads directory " + downloads + ": " + system_text(ec);
+        std::string message = "Failed to create downloads directory " + downloads + ": " + host::system_text(ec);
         log_error(LogCategory::wsl, message);
         return CommandResult::failure(std::move(message), -1);
     }

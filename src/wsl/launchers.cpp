@@ -3,6 +3,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/host/system_text.hpp"
 #include "wsl/workers/common.hpp"
 #include "wsl/workers/workers.hpp"
 
@@ -21,7 +22,7 @@ host::Outcome<void> start_detached(std::function<void()> work) {
     try {
         std::thread(std::move(work)).detach();
     } catch (const std::system_error& e) {
-        return host::SystemError{system_text(e.code())};
+        return host::SystemError{host::system_text(e.code())};
     }
     return {};
 }

@@ -15,22 +15,81 @@ constexpr std::size_t kBlockSize = 1024;
 constexpr const char* kInvalidUtf8Text = "the output is not valid UTF-8";
 constexpr std::size_t npos = std::string::npos;
 
-// The first 20 bytes decide: wsl.exe writes UTF-16LE, and ASCII text in it has a zero in every
-// odd byte.
-bool looks_like_utf16le(std::string_view bytes) {
-    const std::size_t n = bytes.size();
-    if (n < 4 || n % 2 != 0) return false;
-    const std::size_t probe = std::min<std::size_t>(n, 20);
-    for (std::size_t i = 1; i < probe; i += 2) {
-        if (bytes[i] != '\0') return false;
-    }
-    return true;
+constexpr std::size_t kProbeBytes = 1024;
+
+bool is_printable_ascii(unsigned char b) { return b >= 0x20 && b < 0x7F; }
+
+// Control bytes that text output never holds (TAB, LF, VT, FF, CR, BEL, BS and ESC it may).
+bool is_stray_control(unsigned char b) {
+    return (b >= 0x01 && b <= 0x06) || (b >= 0x0E && b <= 0x1A) || (b >= 0x1C && b <= 0x1F);
 }
 
 char16_t unit_at(std::string_view bytes, std::size_t i) {
     return static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
                                  (static_cast<unsigned char>(bytes[i + 1]) << 8));
 }
+
+// Whether the code units of `probe` (an even number of bytes) read as text: no control character
+// but TAB, LF and CR, no C1 control, no U+FFFE or U+FFFF, and every surrogate paired (the last unit
+// may be a high surrogate whose partner the end of the probe cut off).
+bool reads_as_utf16_text(std::string_view probe) {
+    const std::size_t n = probe.size();
+    for (std::size_t i = 0; i < n; i += 2) {
+        const char16_t u = unit_at(probe, i);
+        if (u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r') return false;
+        if ((u >= 0x7F && u <= 0x9F) || u == 0xFFFE || u == 0xFFFF) return false;
+        if (u >= 0xDC00 && u <= 0xDFFF) return false;
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            if (i + 2 == n) return true;
+            const char16_t next = unit_at(probe, i + 2);
+            if (next < 0xDC00 || next > 0xDFFF) return false;
+            i += 2;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+// wsl.exe writes UTF-16LE, Linux programs (also through wsl.exe) UTF-8. ASCII and Latin-1 text in
+// UTF-16LE has a zero in every odd byte, which UTF-8 text never has. Other scripts have other high
+// bytes, so the first kilobyte is weighed as well: it is taken for UTF-16LE when it reads as UTF-16LE
+// text and holds what UTF-8 text never does: more zero high bytes (spaces, digits, line ends) than
+// zero low bytes, control bytes (the high bytes of Greek, Cyrillic, Hebrew, Arabic letters and of
+// CJK punctuation), or, for CJK text, bytes that are not UTF-8 at all while most byte pairs are not
+// two ASCII characters (ASCII with a stray byte in it stays UTF-8). A UTF-8 character cut off by the
+// end of the bytes counts for nothing, so a reader deciding on a first block decides as on the whole.
+bool looks_like_utf16le(std::string_view bytes) {
+    const std::size_t n = bytes.size();
+    if (n < 4 || n % 2 != 0) return false;
+    bool zero_high_bytes = true;
+    for (std::size_t i = 1; i < std::min<std::size_t>(n, 20); i += 2) {
+        zero_high_bytes = zero_high_bytes && bytes[i] == '\0';
+    }
+    if (zero_high_bytes) return true;
+
+    const std::string_view probe = bytes.substr(0, std::min(n, kProbeBytes));
+    std::size_t zero_high = 0;
+    std::size_t zero_low = 0;
+    std::size_t ascii_pairs = 0;
+    bool stray_control = false;
+    for (std::size_t i = 0; i < probe.size(); i += 2) {
+        const auto low = static_cast<unsigned char>(probe[i]);
+        const auto high = static_cast<unsigned char>(probe[i + 1]);
+        zero_low += low == 0;
+        zero_high += high == 0;
+        stray_control = stray_control || is_stray_control(low) || is_stray_control(high);
+        ascii_pairs += is_printable_ascii(low) && is_printable_ascii(high);
+    }
+    const bool never_utf8_text = zero_high > zero_low || stray_control;
+    const bool mostly_ascii = ascii_pairs * 2 >= probe.size() / 2;
+    if (!never_utf8_text && mostly_ascii) return false;  // the common case of UTF-8 output, decided cheaply
+    if (!reads_as_utf16_text(probe)) return false;
+    if (never_utf8_text) return true;
+    return !host::is_valid_utf8(probe.substr(0, host::utf8_complete_prefix(probe)));
+}
+
+namespace {
 
 // `bytes` has an even length.
 void append_utf16le(std::string& out, std::string_view bytes) {
@@ -123,8 +182,9 @@ private:
 using LineHandler = std::function<void(const std::string& line)>;
 
 // Passes on the lines of `bytes` read as UTF-8: one per LF (LF and a CR before it removed), then
-// what follows the last LF when `with_tail` and it is not empty.
-void pass_utf8_lines(std::string_view bytes, bool with_tail, const LineHandler& on_line) {
+// what follows the last LF when `with_tail` and it is not empty, or also when empty if
+// `tail_is_a_line` (the line before a CR that the caller took off).
+void pass_utf8_lines(std::string_view bytes, bool with_tail, const LineHandler& on_line, bool tail_is_a_line) {
     std::size_t from = 0;
     for (;;) {
         const std::size_t lf = bytes.find('\n', from);
@@ -134,12 +194,12 @@ void pass_utf8_lines(std::string_view bytes, bool with_tail, const LineHandler& 
         on_line(host::utf8_lossy(bytes.substr(from, end - from)));
         from = lf + 1;
     }
-    if (with_tail && from < bytes.size()) on_line(host::utf8_lossy(bytes.substr(from)));
+    if (with_tail && (from < bytes.size() || tail_is_a_line)) on_line(host::utf8_lossy(bytes.substr(from)));
 }
 
 // The same for UTF-16LE: `bytes` has an even length and its line feeds are 0x0A 0x00 pairs at even
 // offsets.
-void pass_utf16_lines(std::string_view bytes, bool with_tail, const LineHandler& on_line) {
+void pass_utf16_lines(std::string_view bytes, bool with_tail, const LineHandler& on_line, bool tail_is_a_line) {
     std::size_t from = 0;
     std::size_t search = 0;
     std::string line;
@@ -156,7 +216,7 @@ void pass_utf16_lines(std::string_view bytes, bool with_tail, const LineHandler&
         from = lf + 2;
         search = from;
     }
-    if (with_tail && from < bytes.size()) {
+    if (with_tail && (from < bytes.size() || tail_is_a_line)) {
         line.clear();
         append_utf16le(line, bytes.substr(from));
         on_line(line);
@@ -234,6 +294,9 @@ void read_output_lines(host::InputStream& stream, const LineReaderRules& rules, 
 void read_output_blocks(host::InputStream& stream, const BlockReaderRules& rules, const LineHandler& on_line) {
     std::array<char, kBlockSize> block;
     PendingBytes pending;
+    // The line end of a line passed on at a CR that ended its block: the LF that may follow it, as
+    // one byte (UTF-8) or as a byte pair (UTF-16LE); empty when the last block did not end in CR.
+    std::string_view lf_after_cr;
     for (;;) {
         auto got = stream.read(block.data(), block.size());
         if (!got) {
@@ -242,24 +305,35 @@ void read_output_blocks(host::InputStream& stream, const BlockReaderRules& rules
         }
         if (got.value() == 0) break;
         pending.append(block.data(), got.value());
+        if (!lf_after_cr.empty()) {
+            const std::string_view head = pending.view().substr(0, lf_after_cr.size());
+            if (head.size() < lf_after_cr.size() && lf_after_cr.starts_with(head)) continue;  // half an LF
+            if (head == lf_after_cr) pending.drop_front(lf_after_cr.size());
+            lf_after_cr = {};
+            if (pending.empty()) continue;
+        }
 
         const std::string_view bytes = pending.view();
         const std::size_t n = bytes.size();
         if (looks_like_utf16le(bytes)) {
-            const bool ends_in_line_end = (bytes[n - 2] == '\n' || bytes[n - 2] == '\r') && bytes[n - 1] == '\0';
-            if (ends_in_line_end) {
-                pass_utf16_lines(bytes, true, on_line);
+            const bool ends_in_cr = bytes[n - 2] == '\r' && bytes[n - 1] == '\0';
+            const bool ends_in_lf = bytes[n - 2] == '\n' && bytes[n - 1] == '\0';
+            if (ends_in_cr || ends_in_lf) {
+                pass_utf16_lines(ends_in_cr ? bytes.substr(0, n - 2) : bytes, true, on_line, ends_in_cr);
                 pending.clear();
+                if (ends_in_cr) lf_after_cr = std::string_view("\n\0", 2);
             } else if (const std::size_t lf = pending.last_lf_pair(); lf != npos) {
-                pass_utf16_lines(bytes.substr(0, lf + 2), false, on_line);
+                pass_utf16_lines(bytes.substr(0, lf + 2), false, on_line, false);
                 pending.drop_front(lf + 2);
             }
         } else {
-            if (bytes[n - 1] == '\n' || bytes[n - 1] == '\r') {
-                pass_utf8_lines(bytes, true, on_line);
+            const bool ends_in_cr = bytes[n - 1] == '\r';
+            if (ends_in_cr || bytes[n - 1] == '\n') {
+                pass_utf8_lines(ends_in_cr ? bytes.substr(0, n - 1) : bytes, true, on_line, ends_in_cr);
                 pending.clear();
+                if (ends_in_cr) lf_after_cr = "\n";
             } else if (const std::size_t lf = pending.last_lf_byte(); lf != npos) {
-                pass_utf8_lines(bytes.substr(0, lf + 1), false, on_line);
+                pass_utf8_lines(bytes.substr(0, lf + 1), false, on_line, false);
                 pending.drop_front(lf + 1);
             }
         }

@@ -31,9 +31,13 @@ Outcome<std::unique_ptr<host::PipedChild>> spawn_piped(const std::string& progra
 // Starts the program and leaves it running.
 Outcome<void> spawn_detached(const std::string& program, const std::vector<std::string>& args);
 
-// Bytes to text: UTF-16LE when the count is even, at least 4, and every odd byte among the first 20
-// is zero; otherwise UTF-8. Invalid sequences become U+FFFD; nothing else changes (no BOM handling).
+// Bytes to text: UTF-16LE when looks_like_utf16le, otherwise UTF-8. Invalid sequences become
+// U+FFFD; nothing else changes (no BOM handling).
 std::string decode_process_output(std::string_view bytes);
+// Whether `bytes` are taken for UTF-16LE: an even count of at least 4, and either every odd byte
+// among the first 20 is zero (ASCII and Latin-1 text), or the first kilobyte reads as UTF-16LE text
+// and holds what UTF-8 text never does (zero high bytes, control bytes, bytes that are not UTF-8).
+bool looks_like_utf16le(std::string_view bytes);
 
 // Reads a stream as bytes as they come (8 KiB buffer) and passes on one UTF-8 line at a time, line
 // end (LF, and a CR right before it) removed.
@@ -50,7 +54,8 @@ void read_output_lines(host::InputStream& stream, const LineReaderRules& rules,
                        const std::function<void(const std::string& line)>& on_line);
 
 // Reads a stream in 1 KiB blocks, decodes with decode_process_output and passes on every finished
-// line (and a last line that ends in CR, CR kept, as soon as its block ends there).
+// line, and a last line that ends in CR as soon as its block ends there (without the CR; an LF
+// that then begins the next block completes that line end and yields no line of its own).
 struct BlockReaderRules {
     // Called once with the failure's text when a read fails; may be empty (nothing is sent).
     std::function<void(const std::string& error_text)> on_read_failure;

@@ -9,6 +9,7 @@
 
 #include "lib/command_bodies.hpp"
 #include "platform/host/paths.hpp"
+#include "platform/host/utf8.hpp"
 #include "support/http_server.hpp"
 #include "support/log_capture.hpp"
 #include "support/recording_window.hpp"
@@ -220,6 +221,50 @@ TEST_F(DownloadTest, RedirectIsFollowed) {
     EXPECT_TRUE(file_holds_pattern(target, 1234));
 }
 
+// Temporary files of downloads that a quit or a crash ended go when the next download starts: only
+// this image's, and only those untouched for longer than the stall limit (a running download
+// writes into its own more often than that).
+TEST_F(DownloadTest, AbandonedTemporaryFilesAreRemovedWhenADownloadStarts) {
+    const std::string image(wsl::kRootfsFileName);
+    const auto now = fs::file_time_type::clock::now();
+    struct Left {
+        std::string name;
+        std::chrono::minutes age;
+        bool removed;
+    };
+    const std::vector<Left> left = {
+        {image + ".0123456789abcdef.part", 120min, true},
+        {image + ".00000000deadbeef.part", 24h, true},
+        {image + ".fedcba9876543210.part", 0min, false},   // fresh: a download may be writing it
+        {image + ".1111111111111111.part", 30min, false},  // within the stall limit
+        {image + ".part", 120min, false},                  // not a name the download makes
+        {image + ".AAAAAAAAAAAAAAAA.part", 120min, false},  // not a tag the download writes
+        {"other.tar.gz.0123456789abcdef.part", 120min, false},
+    };
+    for (const Left& l : left) {
+        const std::string path = host::join_path(downloads, l.name);
+        make_file(path, 10);
+        fs::last_write_time(host::path_from_utf8(path), now - l.age);
+    }
+    const std::string folder = host::join_path(downloads, image + ".2222222222222222.part");
+    fs::create_directories(host::path_from_utf8(folder));
+    std::error_code aged;  // Wine cannot date a folder; a fresh one is kept for that reason too
+    fs::last_write_time(host::path_from_utf8(folder), now - 120min, aged);
+
+    server.route("/image", [](HttpExchange& ex) {
+        ex.send_head(200, "OK", {{"Content-Length", "100"}});
+        ex.send_pattern(0, 100);
+    });
+    ASSERT_TRUE(start("/image", {300s, 60min}).success);
+    ASSERT_TRUE(rec.window->wait_for_complete());
+    EXPECT_THAT(rec.window->lines(), ElementsAre(started_event("/image"), done_event()));
+    EXPECT_TRUE(file_holds_pattern(target, 100));
+    for (const Left& l : left) {
+        EXPECT_EQ(fs::exists(host::path_from_utf8(host::join_path(downloads, l.name))), !l.removed) << l.name;
+    }
+    EXPECT_TRUE(fs::is_directory(host::path_from_utf8(folder)));
+}
+
 TEST_F(DownloadTest, ChunkedBodyWithTrailerArrivesWhole) {
     // The trailer comes after the body, through the same header lines as a head would.
     server.route("/chunked", [](HttpExchange& ex) {
@@ -242,7 +287,19 @@ TEST_F(DownloadTest, FolderAtTheTargetStaysAndTheDownloadFails) {
     });
     ASSERT_TRUE(start("/image").success);
     ASSERT_TRUE(rec.window->wait_for_complete());
-    const std::string error = "Failed to create file: Is a directory (os error 21)";
+    const auto events = rec.window->events();
+    ASSERT_EQ(events.size(), 2u);
+    const std::string error = events[1].payload["error"].get<std::string>();
+#ifdef _WIN32
+    // The system's words in the user's language (the cross build runs this under French and German
+    // locales too), as UTF-8 whatever the ANSI code page.
+    const std::string prefix = "Failed to create file: ";
+    ASSERT_TRUE(error.starts_with(prefix)) << error;
+    EXPECT_GT(error.size(), prefix.size() + std::string(" (os error 1)").size()) << error;
+    EXPECT_TRUE(host::is_valid_utf8(error)) << error;
+#else
+    EXPECT_EQ(error, "Failed to create file: Is a directory (os error 21)");
+#endif
     EXPECT_THAT(rec.window->lines(), ElementsAre(started_event("/image"), failed_event(error)));
     EXPECT_TRUE(fs::is_directory(host::path_from_utf8(target)));
     EXPECT_THAT(stored(), ElementsAre(std::string(wsl::kRootfsFileName)));

@@ -32,7 +32,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"TwoBytesAreUtf8", "A\0"s, "A\0"s},
         DecodeCase{"FiveBytesAreUtf8", "A\0B\0C"s, "A\0B\0C"s},
         DecodeCase{"OnlyTheFirstTwentyBytesDecide", kTenLetters + "\x42\x01"s, "AAAAAAAAAA\xC5\x82"},
-        DecodeCase{"WideCharacterEarlyMeansUtf8", "A\0\x42\x01"s, "A\0B\x01"s},
+        DecodeCase{"WideCharacterEarlyStaysUtf16", "A\0\x42\x01"s, "A\xC5\x82"},
         DecodeCase{"Utf16LineEndsAndNulsStay", "a\0\r\0\n\0\0\0"s, "a\r\n\0"s},
         // A surrogate's high byte is not zero, so these come after the first twenty bytes.
         DecodeCase{"Utf16SurrogatePair", kTenLetters + "\x3D\xD8\x00\xDE"s, "AAAAAAAAAA\xF0\x9F\x98\x80"},
@@ -40,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"Utf16HighSurrogateAtEnd", kTenLetters + "\x00\xD8"s, "AAAAAAAAAA\xEF\xBF\xBD"},
         DecodeCase{"Utf16LowSurrogateFirst", kTenLetters + "\x00\xDC\x3D\xD8\x00\xDE"s,
                    "AAAAAAAAAA\xEF\xBF\xBD\xF0\x9F\x98\x80"},
-        DecodeCase{"Utf16ByteOrderMarkIsNotUtf16", "\xFF\xFE" "A\0"s, "\xEF\xBF\xBD\xEF\xBF\xBD" "A\0"s},
+        DecodeCase{"Utf16ByteOrderMarkStays", "\xFF\xFE" "A\0"s, "\xEF\xBB\xBF" "A"},
         DecodeCase{"Utf8ByteOrderMarkStays", "\xEF\xBB\xBF" "abc", "\xEF\xBB\xBF" "abc"},
         DecodeCase{"Utf8InvalidByte", "a\xFF" "b", "a\xEF\xBF\xBD" "b"},
         DecodeCase{"Utf8CutSequenceAtEnd", "ab\xE2\x82", "ab\xEF\xBF\xBD"},

@@ -116,8 +116,13 @@ INSTANTIATE_TEST_SUITE_P(
         BlocksCase{"LongLineOverManyBlocks", std::string(5000, 'x') + "\n", {}, kUnlessBlank, {},
                    {"L " + std::string(5000, 'x')}},
         BlocksCase{"ProgressEndingInCrPassedAtOnce", "50%\r60%\rdone\n", {4, 4, 5}, kUnlessBlank, {},
-                   {"L 50%\r", "L 60%\r", "L done"}},
-        BlocksCase{"CrLfSplitByABlock", "a\r\nb", {2}, kUnlessBlank, {}, {"L a\r", "L ", "R b"}},
+                   {"L 50%", "L 60%", "L done"}},
+        // The LF that completes a CR already passed on yields no empty line, in either decoding.
+        BlocksCase{"CrLfSplitByABlock", "a\r\nb", {2}, kUnlessBlank, {}, {"L a", "R b"}},
+        BlocksCase{"Utf16CrLfSplitByABlock", utf16("Progress 50%\r\nDone\r\n"), {26, 100}, kUnlessBlank, {},
+                   {"L Progress 50%", "L Done"}},
+        BlocksCase{"Utf16LfHalvesSplit", utf16("50%\r\nok\r\n"), {8, 1, 100}, kUnlessBlank, {}, {"L 50%", "L ok"}},
+        BlocksCase{"CrThenOtherText", "a\rb\r\r\n", {2, 2, 1, 1}, kUnlessBlank, {}, {"L a", "L b", "L "}},
         BlocksCase{"BlankRestDropped", "ok\n  \t\xC2\xA0\xE3\x80\x80", {}, kUnlessBlank, {}, {"L ok"}},
         BlocksCase{"BlankRestKept", "ok\n   ", {}, kAlways, {}, {"L ok", "R    "}},
         BlocksCase{"NulIsNotBlank", "ok\n \0"s, {}, kUnlessBlank, {}, {"L ok", "R  \0"s}},
@@ -130,17 +135,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // The block reader's steps done literally: the whole pending buffer decoded after every block.
-bool reads_as_utf16(const std::string& bytes) {
-    if (bytes.size() < 4 || bytes.size() % 2 != 0) return false;
-    for (std::size_t i = 1; i < std::min<std::size_t>(bytes.size(), 20); i += 2) {
-        if (bytes[i] != '\0') return false;
-    }
-    return true;
-}
-
 Events literal_block_reader(host::InputStream& stream, BlockReaderRules::Rest rest_rule) {
     Events events;
     std::string pending;
+    std::string lf_after_cr;  // the LF that completes a CR which ended the last block
     char block[1024];
     for (;;) {
         auto got = stream.read(block, sizeof block);
@@ -150,6 +148,13 @@ Events literal_block_reader(host::InputStream& stream, BlockReaderRules::Rest re
         }
         if (got.value() == 0) break;
         pending.append(block, got.value());
+        if (!lf_after_cr.empty()) {
+            if (pending.size() < lf_after_cr.size() && lf_after_cr.starts_with(pending)) continue;
+            if (pending.starts_with(lf_after_cr)) pending.erase(0, lf_after_cr.size());
+            lf_after_cr.clear();
+            if (pending.empty()) continue;
+        }
+        const bool wide = looks_like_utf16le(pending);
         const std::string text = decode_process_output(pending);
         std::vector<std::string> lines;
         std::size_t from = 0;
@@ -159,6 +164,10 @@ Events literal_block_reader(host::InputStream& stream, BlockReaderRules::Rest re
             lines.push_back(line);
         }
         if (from < text.size()) lines.push_back(text.substr(from));
+        if (text.back() == '\r') {
+            lines.back().pop_back();
+            lf_after_cr = wide ? "\n\0"s : "\n"s;
+        }
         if (text.back() == '\n' || text.back() == '\r') {
             for (const auto& line : lines) events.push_back("L " + line);
             pending.clear();
@@ -166,7 +175,7 @@ Events literal_block_reader(host::InputStream& stream, BlockReaderRules::Rest re
         }
         for (std::size_t i = 0; i + 1 < lines.size(); ++i) events.push_back("L " + lines[i]);
         std::size_t keep_from = 0;
-        if (reads_as_utf16(pending)) {
+        if (wide) {
             for (std::size_t i = 0; i + 1 < pending.size(); i += 2) {
                 if (pending[i] == '\n' && pending[i + 1] == '\0') keep_from = i + 2;
             }

@@ -14,6 +14,7 @@
 
 #include "platform/host/paths.hpp"
 #include "platform/host/utf8.hpp"
+#include "support/scoped_env.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -276,6 +277,7 @@ FakeTools::FakeTools() : scenario_({{"rules", json::array()}}) {
     const auto path = get_env("PATH");
     had_path_ = path.has_value();
     saved_path_ = path.value_or("");
+    path_alone_ = programs_on_path_alone();
     set_env("PATH", bin_dir() + (had_path_ ? kPathSeparator + saved_path_ : std::string()));
     set_env("TESSNODE_FAKE_DIR", dir_.path());
 
@@ -291,6 +293,7 @@ FakeTools::~FakeTools() {
     } else {
         unset_env("PATH");
     }
+    path_alone_.reset();
     unset_env("TESSNODE_FAKE_DIR");
 }
 

@@ -128,6 +128,7 @@ private:
     nlohmann::json scenario_;
     std::string saved_path_;
     bool had_path_ = false;
+    std::shared_ptr<void> path_alone_;
     std::unique_ptr<host::Host> native_;
     std::unique_ptr<host::Host> decorator_;
     std::unique_ptr<host::ScopedHostOverride> override_;

@@ -6,6 +6,8 @@
 
 #ifdef _WIN32
 #include <filesystem>
+
+#include "platform/host/windows/processes.hpp"
 #endif
 
 namespace tessnode::testing {
@@ -40,9 +42,21 @@ void put(const std::string& name, const std::optional<std::string>& value) {
 
 ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value)
     : name_(std::move(name)), previous_(get(name_)) {
+    if (name_ == "PATH") path_alone_ = programs_on_path_alone();
     put(name_, value);
 }
 
-ScopedEnv::~ScopedEnv() { put(name_, previous_); }
+ScopedEnv::~ScopedEnv() {
+    put(name_, previous_);
+    path_alone_.reset();
+}
+
+std::shared_ptr<void> programs_on_path_alone() {
+#ifdef _WIN32
+    return std::make_shared<host::win::ScopedProgramFolders>(std::vector<std::wstring>{});
+#else
+    return nullptr;
+#endif
+}
 
 }  // namespace tessnode::testing

@@ -289,5 +289,48 @@ TEST(WinHttpClient, HttpsIsCheckedAgainstTheUsersTrustedRoots) {
     }
 }
 
+// WinHTTP leads a redirect on from HTTPS to HTTPS, and never down to plain HTTP (its default
+// policy, which the libcurl client keeps too).
+TEST(WinHttpClient, HttpsRedirectsNeverLeadDownToPlainHttp) {
+    const auto folder = tls_peer_folder();
+    if (!folder) GTEST_SKIP() << "no TLS peers: the cross build's test run starts them beside Wine";
+    if (!under_wine()) GTEST_SKIP() << "adding a trusted root would wait for the user";
+    const TlsPeer trusted = read_peer(*folder + "\\trusted");
+    ASSERT_FALSE(trusted.port.empty());
+    const TrustedRoot root(trusted.pem);
+    ASSERT_TRUE(root.ok()) << "the certificate was not added: " << GetLastError();
+
+    HttpServer plain;
+    plain.route("/image", [](HttpExchange& ex) {
+        ex.send_head(200, "OK", {{"Content-Length", "5"}});
+        ex.send("plain");
+    });
+    const std::string origin = "https://localhost:" + trusted.port;
+    const std::string tag = std::to_string(GetCurrentProcessId());
+    const auto redirect_file = [&](const std::string& name, const std::string& location) {
+        std::ofstream(host::path_from_utf8(*folder + "\\trusted\\" + tag + name), std::ios::binary)
+            << "HTTP/1.0 302 Found\r\nLocation: " << location << "\r\nContent-Length: 0\r\n\r\n";
+    };
+    redirect_file("-to-https.http", origin + "/served.http");
+    redirect_file("-to-http.http", plain.url("/image"));
+
+    const auto http = client();
+    ASSERT_TRUE(http);
+    Collect followed;
+    const auto https = wintest::within(60s, [&] { return http->get(origin + "/" + tag + "-to-https.http", followed); });
+    ASSERT_TRUE(https.has_value()) << "no end within a minute";
+    EXPECT_EQ(https->kind, host::HttpGetEnd::Kind::complete) << https->error_text;
+    EXPECT_TRUE(followed.body == trusted.served);
+
+    Collect refused;
+    const auto downgrade = wintest::within(60s, [&] { return http->get(origin + "/" + tag + "-to-http.http", refused); });
+    ASSERT_TRUE(downgrade.has_value()) << "no end within a minute";
+    // WinHTTP does not follow it: the redirect itself is the final response (or the request fails).
+    EXPECT_EQ(plain.requests("/image"), 0);
+    if (downgrade->kind == host::HttpGetEnd::Kind::complete) {
+        EXPECT_EQ(refused.status, 302);
+    }
+}
+
 }  // namespace
 }  // namespace tessnode

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/host/host.hpp"
+#include "platform/host/windows/processes.hpp"
 #include "support/temp_dir.hpp"
 #include "win_support.hpp"
 
@@ -273,8 +274,48 @@ TEST(Processes, StartFailuresCarryTheSystemsText) {
     EXPECT_FALSE(with_nul.ok());
 }
 
-// Bare names are looked for on PATH, ".exe" added; never in the current folder, and a folder of
-// the name is no program.
+std::wstring system_folder() {
+    wchar_t buffer[MAX_PATH * 4];
+    const UINT n = GetSystemDirectoryW(buffer, MAX_PATH * 4);
+    return std::wstring(buffer, n);
+}
+
+// A PATH that lost the system folder (as broken installers leave it) still finds the system's
+// programs, and before any copy of the same name on PATH; Windows PowerShell in its own folder there.
+TEST(Processes, SystemProgramsAreFoundFirstWhateverPath) {
+    testing::TempDir on_path;
+    ASSERT_TRUE(CopyFileW(wide(child_path()).c_str(), wide(on_path.file("cmd.exe")).c_str(), FALSE));
+    wintest::ScopedVariable scoped(L"PATH", wide(on_path.path()));
+    const std::wstring system = system_folder();
+    ASSERT_FALSE(system.empty());
+
+    struct Case {
+        std::string given;
+        std::wstring found;
+    };
+    const std::wstring powershell = system + L"\\WindowsPowerShell\\v1.0\\powershell.exe";
+    std::vector<Case> cases = {{"cmd", system + L"\\cmd.exe"}, {"CMD.exe", system + L"\\CMD.exe"}};
+    // Wine has a PowerShell of its own in the same place; a Windows without it has none to find.
+    if (GetFileAttributesW(powershell.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        cases.push_back({"powershell", powershell});
+        cases.push_back({"powershell.exe", powershell});
+    }
+    for (const Case& c : cases) {
+        const auto found = host::win::find_program(c.given);
+        ASSERT_TRUE(found.ok()) << c.given << ": " << found.error().text;
+        EXPECT_EQ(CompareStringOrdinal(found->c_str(), -1, c.found.c_str(), -1, TRUE), CSTR_EQUAL)
+            << c.given << ": " << wintest::narrow(found.value());
+    }
+
+    // And it runs: the system's cmd, not the copy of the test child on PATH.
+    auto run = host_().run_captured("cmd", {"/c", "exit", "3"});
+    ASSERT_TRUE(run.ok()) << run.error().text;
+    EXPECT_EQ(run->exit_code, 3);
+    EXPECT_EQ(run->stdout_bytes, "");
+}
+
+// Bare names that are no system program are looked for on PATH, ".exe" added; never in the current
+// folder, and a folder of the name is no program.
 TEST(Processes, BareNamesAreFoundOnPathOnly) {
     testing::TempDir on_path;
     testing::TempDir current;

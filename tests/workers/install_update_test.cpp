@@ -30,10 +30,12 @@ TEST_F(InstallTest, Utf16LinesCutByBlocksArriveOnceAndWhole) {
                                       R"(wsl_install_complete {"exit_code":0,"success":true})"));
 }
 
-TEST_F(InstallTest, ProgressLineEndingInCarriageReturnIsSentWithIt) {
-    install().reply_stdout_utf16("Progress 50%\r").pause(300).reply_stdout_utf16("Progress 100%\r\n").exit(0);
+// A line that ends in CR is sent as soon as its read ends there, and the LF that completes it in a
+// later read yields no empty line.
+TEST_F(InstallTest, ProgressLineEndingInCarriageReturnIsSentAtOnce) {
+    install().reply_stdout_utf16("Progress 50%\r").pause(300).reply_stdout_utf16("\nProgress 100%\r\n").exit(0);
     ASSERT_TRUE(wsl::wsl_install_worker(rec.app).ok());
-    EXPECT_THAT(events(), ElementsAre(R"(wsl_install_output "Progress 50%\r")", R"(wsl_install_output "Progress 100%")",
+    EXPECT_THAT(events(), ElementsAre(R"(wsl_install_output "Progress 50%")", R"(wsl_install_output "Progress 100%")",
                                       R"(wsl_install_complete {"exit_code":0,"success":true})"));
 }
 

@@ -14,6 +14,7 @@
 #include "support/fake_tool.hpp"
 #include "support/log_capture.hpp"
 #include "support/recording_window.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #ifdef _WIN32
 #include "platform/host/windows/win32.hpp"
@@ -59,25 +60,11 @@ struct WorkerWorld {
 // PATH set to an empty folder for the guard's life: every child fails to start.
 class PathWithoutTools {
 public:
-    PathWithoutTools() {
-        const char* path = std::getenv("PATH");
-        if (path != nullptr) saved_ = path;
-        set("PATH", empty_.path());
-    }
-    ~PathWithoutTools() { set("PATH", saved_.value_or("")); }
-    PathWithoutTools(const PathWithoutTools&) = delete;
-    PathWithoutTools& operator=(const PathWithoutTools&) = delete;
+    PathWithoutTools() : path_("PATH", empty_.path()) {}
 
 private:
-    static void set(const char* name, const std::string& value) {
-#ifdef _WIN32
-        _putenv_s(name, value.c_str());
-#else
-        setenv(name, value.c_str(), 1);
-#endif
-    }
     TempDir empty_;
-    std::optional<std::string> saved_;
+    ScopedEnv path_;
 };
 
 }  // namespace tessnode::testing

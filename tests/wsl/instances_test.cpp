@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_tool.hpp"
+#include "support/localized_output.hpp"
 #include "support/scoped_env.hpp"
 #include "wsl/instances.hpp"
+#include "wsl/text.hpp"
 
 namespace tessnode::wsl {
 namespace {
@@ -58,6 +60,25 @@ TEST(InstanceList, SameRowsFromUtf16AndUtf8) {
         EXPECT_EQ(show(rows[1]), "*[Ubuntu-24.04|Running|2]");
         EXPECT_EQ(show(rows[2]), "[tessnode|Stopped|2]");
         EXPECT_EQ(tools.calls(), (std::vector<FakeCall>{{"wsl", {"--list", "--verbose"}}}));
+    }
+}
+
+// wsl.exe of a Windows in another language writes its headers and states in that language; an
+// existing instance is found under them, so no second one is made.
+TEST(InstanceList, FoundUnderHeadersInEveryLanguage) {
+    for (const auto& out : testing::localized_outputs()) {
+        for (const bool utf16 : {true, false}) {
+            SCOPED_TRACE(std::string(out.language) + (utf16 ? " UTF-16LE" : " UTF-8"));
+            FakeTools tools;
+            auto rule = tools.on("wsl", {"--list", "--verbose"});
+            utf16 ? rule.reply_stdout_utf16(out.listing) : rule.reply_stdout(out.listing);
+            const auto rows = list_wsl_instances();
+            ASSERT_EQ(rows.size(), 3u);
+            EXPECT_EQ(show(rows[1]), "*[Ubuntu-24.04|" + split_whitespace(split_lines(out.listing)[1])[2] + "|2]");
+            EXPECT_EQ(show(rows[2]), "[tessnode|" + out.stopped + "|2]");
+            EXPECT_EQ(next_free_instance_name(), "tessnode1");
+            EXPECT_EQ(tools.calls().size(), 2u);  // both from the verbose listing
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // One HTTP(S) GET whose body is handed to the caller as it arrives, so that memory stays the same
-// whatever the body's size. TLS certificates and host names are verified; redirects are followed.
+// whatever the body's size. TLS certificates and host names are verified; redirects are followed,
+// but never from HTTPS to plain HTTP.
 //
 // Two limits, both measured by the client itself:
 // - response_timeout: from the start of the request (name lookup, connection, TLS handshake,
@@ -54,7 +55,14 @@ public:
     virtual HttpGetEnd get(const std::string& url, HttpSink& sink) = 0;
 };
 
+// The certificates that vouch for a server: the system's, or only those of one PEM file (tests,
+// against a server of their own). Only the libcurl client takes a file; WinHTTP trusts the
+// system's store, to which a test adds its root instead.
+struct HttpTrust {
+    std::string ca_file;  // empty: the system's
+};
+
 // A client with these limits, or the reason why there is none.
-Outcome<std::unique_ptr<HttpClient>> make_http_client(const HttpLimits& limits);
+Outcome<std::unique_ptr<HttpClient>> make_http_client(const HttpLimits& limits, const HttpTrust& trust = {});
 
 }  // namespace tessnode::host

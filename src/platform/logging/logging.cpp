@@ -4,12 +4,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
 
 #include "platform/host/paths.hpp"
+#include "platform/host/system_text.hpp"
 
 namespace tessnode::logging {
 namespace {
@@ -53,9 +53,7 @@ std::FILE* open_for_append(const std::string& path) {
 #endif
 }
 
-host::SystemError errno_error(int error_number) {
-    return {std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) + ")"};
-}
+host::SystemError errno_error(int error_number) { return {host::errno_text(error_number)}; }
 
 std::string utc_stamp(std::chrono::system_clock::time_point at) {
     const std::time_t now = std::chrono::system_clock::to_time_t(at);
@@ -129,7 +127,7 @@ host::Outcome<void> rotate_if_larger(const std::string& dir, const std::string& 
     std::error_code ec;
     if (!fs::is_regular_file(current, ec)) return {};
     const auto size = fs::file_size(current, ec);
-    if (ec) return host::SystemError{ec.message()};
+    if (ec) return host::SystemError{host::system_message(ec)};
     if (size <= limit_bytes) return {};
     const fs::path moved =
         host::path_from_utf8(host::join_path(dir, configured_name + "_" + utc_stamp(now) + ".log"));
@@ -137,10 +135,10 @@ host::Outcome<void> rotate_if_larger(const std::string& dir, const std::string& 
         fs::path bak = moved;
         bak += ".bak";
         fs::rename(moved, bak, ec);
-        if (ec) return host::SystemError{ec.message()};
+        if (ec) return host::SystemError{host::system_message(ec)};
     }
     fs::rename(current, moved, ec);
-    if (ec) return host::SystemError{ec.message()};
+    if (ec) return host::SystemError{host::system_message(ec)};
     return {};
 }
 

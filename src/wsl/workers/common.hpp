@@ -2,19 +2,12 @@
 // Small pieces that several workers share.
 
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "platform/host/host.hpp"
 #include "wsl/events.hpp"
 
 namespace tessnode::wsl {
-
-// The system's words for a failure, in the form the child-process errors use:
-// "No such file or directory (os error 2)".
-inline std::string system_text(const std::error_code& code) {
-    return code.message() + " (os error " + std::to_string(code.value()) + ")";
-}
 
 // wsl's arguments for running `command` with bash as root in `instance`; both go as single
 // arguments, unchanged.

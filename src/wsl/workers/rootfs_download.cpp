@@ -1,13 +1,17 @@
 // One GET of the image, its body streamed into a temporary file beside the target. Only a whole
 // body is renamed to the target, so a failed or broken-off download is never taken for the image;
 // the temporary file goes on every failure.
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <string_view>
 
 #include "logger.hpp"
 #include "platform/host/paths.hpp"
+#include "platform/host/system_text.hpp"
 #include "wsl/download.hpp"
 #include "wsl/events.hpp"
 #include "wsl/workers/common.hpp"
@@ -16,15 +20,44 @@ namespace tessnode::wsl {
 namespace fs = std::filesystem;
 namespace {
 
-std::string errno_text() { return system_text(std::error_code(errno, std::generic_category())); }
+std::string errno_text() { return host::errno_text(errno); }
 
-// A name of its own per download, so that two downloads at once never write into one file.
+constexpr std::size_t kTagDigits = 16;
+constexpr std::string_view kTemporarySuffix = ".part";
+
+// A name of its own per download, so that two downloads at once never write into one file:
+// "<image>.<16 hex digits>.part".
 fs::path temporary_beside(const std::string& target) {
     std::random_device random;
     const std::uint64_t tag = (std::uint64_t{random()} << 32) ^ random();
-    char hex[17];
+    char hex[kTagDigits + 1];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(tag));
-    return host::path_from_utf8(target + "." + hex + ".part");
+    return host::path_from_utf8(target + "." + hex + std::string(kTemporarySuffix));
+}
+
+bool is_temporary_of(std::string_view name, std::string_view image) {
+    if (name.size() != image.size() + 1 + kTagDigits + kTemporarySuffix.size()) return false;
+    if (!name.starts_with(image) || name[image.size()] != '.' || !name.ends_with(kTemporarySuffix)) return false;
+    const std::string_view tag = name.substr(image.size() + 1, kTagDigits);
+    return std::all_of(tag.begin(), tag.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// A download ended by a quit, a crash or a power cut leaves its temporary file behind, hundreds of
+// megabytes each time. A running download writes into its file at least once per stall limit (or
+// fails and removes it itself), so one untouched for longer belongs to no running download.
+void remove_abandoned_temporaries(const std::string& target, std::chrono::milliseconds stall_limit) {
+    const fs::path target_path = host::path_from_utf8(target);
+    const std::string image = host::path_to_utf8(target_path.filename());
+    const auto now = fs::file_time_type::clock::now();
+    std::error_code ec;
+    for (fs::directory_iterator it(target_path.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code entry_ec;
+        if (!is_temporary_of(host::path_to_utf8(it->path().filename()), image)) continue;
+        if (!it->is_regular_file(entry_ec)) continue;
+        const auto written = it->last_write_time(entry_ec);
+        if (entry_ec || now - written <= stall_limit) continue;
+        fs::remove(it->path(), entry_ec);
+    }
 }
 
 std::FILE* create_for_writing(const fs::path& path) {
@@ -53,6 +86,8 @@ public:
             failure_ = "Failed to create file: " + errno_text();
             return false;
         }
+        // Every piece goes to the file as it comes, so that its time stamp tells that it is alive.
+        std::setvbuf(file_, nullptr, _IONBF, 0);
         created_ = true;
         return true;
     }
@@ -73,7 +108,7 @@ public:
         std::error_code ec;
         fs::rename(temporary_, target_, ec);
         // The rename is what creates the file at the target (a folder standing there stops it).
-        if (ec) return "Failed to create file: " + system_text(ec);
+        if (ec) return "Failed to create file: " + host::system_text(ec);
         created_ = false;
         return std::nullopt;
     }
@@ -110,6 +145,7 @@ void rootfs_download_worker(std::shared_ptr<Window> window, std::string url, std
         log_error(LogCategory::wsl, text);
         events.complete({{"success", false}, {"error", text}, {"file_path", ""}});
     };
+    remove_abandoned_temporaries(target_path, limits.body_stall_timeout);
     auto client = host::make_http_client(limits);
     if (!client) return fail("Failed to create HTTP client: " + client.error().text);
 

@@ -4,6 +4,7 @@
 
 #include "logger.hpp"
 #include "platform/host/paths.hpp"
+#include "platform/host/system_text.hpp"
 #include "wsl/events.hpp"
 #include "wsl/process.hpp"
 #include "wsl/workers/common.hpp"
@@ -82,7 +83,7 @@ WorkerEnd rootfs_import_worker(AppHandle app, std::string instance_name, std::st
 
     std::error_code ec;
     std::filesystem::create_directories(host::path_from_utf8(install_dir), ec);
-    if (ec) return fail_early("Failed to create install directory " + install_dir + ": " + system_text(ec));
+    if (ec) return fail_early("Failed to create install directory " + install_dir + ": " + host::system_text(ec));
 
     const auto image = std::filesystem::status(host::path_from_utf8(rootfs_path), ec);
     if (ec || !std::filesystem::exists(image)) return fail_early("Rootfs file does not exist: " + rootfs_path);

@@ -5,6 +5,7 @@
 #include "platform/desktop/autostart.hpp"
 #include "platform/host/host.hpp"
 #include "platform/host/paths.hpp"
+#include "platform/host/system_text.hpp"
 
 namespace tessnode::desktop {
 namespace {
@@ -50,7 +51,7 @@ host::Outcome<void> enable_autostart(const AutostartEntry& entry) {
     if (!dir) return dir.error();
     std::error_code ec;
     std::filesystem::create_directories(host::path_from_utf8(dir.value()), ec);
-    if (ec) return host::SystemError{ec.message()};
+    if (ec) return host::SystemError{host::system_message(ec)};
     const std::string path = host::join_path(dir.value(), entry.name + ".desktop");
     std::ofstream out(host::path_from_utf8(path), std::ios::binary | std::ios::trunc);
     out << "[Desktop Entry]\n"
@@ -71,7 +72,7 @@ host::Outcome<void> disable_autostart(const AutostartEntry& entry) {
     if (!path) return path.error();
     std::error_code ec;
     std::filesystem::remove(host::path_from_utf8(path.value()), ec);
-    if (ec) return host::SystemError{ec.message()};
+    if (ec) return host::SystemError{host::system_message(ec)};
     return {};
 }
 

@@ -72,7 +72,11 @@ int assets(const fs::path& out_path, const std::string& function, const fs::path
     std::vector<std::pair<std::string, fs::path>> files;
     for (const auto& e : fs::recursive_directory_iterator(dist)) {
         if (!e.is_regular_file()) continue;
-        files.emplace_back("/" + fs::relative(e.path(), dist).generic_string(), e.path());
+        // Appended rather than "/" + name: GCC 12 at -O3 takes that form for an overlapping copy
+        // (a -Wrestrict false positive).
+        std::string name = "/";
+        name += fs::relative(e.path(), dist).generic_string();
+        files.emplace_back(std::move(name), e.path());
     }
     std::sort(files.begin(), files.end());
     std::ostringstream out;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <string_view>
+#include <utility>
 
 #include "platform/host/http.hpp"
 
@@ -103,7 +104,8 @@ private:
 
 class CurlClient final : public HttpClient {
 public:
-    CurlClient(CURL* easy, CURLM* multi, const HttpLimits& limits) : easy_(easy), multi_(multi), limits_(limits) {}
+    CurlClient(CURL* easy, CURLM* multi, const HttpLimits& limits, HttpTrust trust)
+        : easy_(easy), multi_(multi), limits_(limits), trust_(std::move(trust)) {}
     ~CurlClient() override {
         curl_multi_cleanup(multi_);
         curl_easy_cleanup(easy_);
@@ -119,8 +121,22 @@ public:
         curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);  // no SIGALRM in a worker thread
         curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, kMaxRedirects);
+        // libcurl follows a redirect from HTTPS to plain HTTP; WinHTTP does not, and neither do we:
+        // an address reached over HTTPS only ever leads on to HTTPS.
+        const bool plain_http = starts_with_no_case(url, "http:");
+#if LIBCURL_VERSION_NUM >= 0x075500  // 7.85.0
+        curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, plain_http ? "http,https" : "https");
+#else
+        curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS,
+                         plain_http ? static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS)
+                                    : static_cast<long>(CURLPROTO_HTTPS));
+#endif
         curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!trust_.ca_file.empty()) {
+            curl_easy_setopt(easy_, CURLOPT_CAINFO, trust_.ca_file.c_str());
+            curl_easy_setopt(easy_, CURLOPT_CAPATH, nullptr);
+        }
         // Covers the TCP connection and the TLS handshake; the rest of the wait is watched below.
         curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.response_timeout.count()));
         curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -183,11 +199,12 @@ private:
     CURL* easy_;
     CURLM* multi_;
     HttpLimits limits_;
+    HttpTrust trust_;
 };
 
 }  // namespace
 
-Outcome<std::unique_ptr<HttpClient>> make_http_client(const HttpLimits& limits) {
+Outcome<std::unique_ptr<HttpClient>> make_http_client(const HttpLimits& limits, const HttpTrust& trust) {
     if (const CURLcode init = global_init(); init != CURLE_OK) return SystemError{curl_easy_strerror(init)};
     CURL* easy = curl_easy_init();
     if (easy == nullptr) return SystemError{"could not create a transfer handle"};
@@ -196,7 +213,7 @@ Outcome<std::unique_ptr<HttpClient>> make_http_client(const HttpLimits& limits) 
         curl_easy_cleanup(easy);
         return SystemError{"could not create a transfer set"};
     }
-    return std::unique_ptr<HttpClient>(std::make_unique<CurlClient>(easy, multi, limits));
+    return std::unique_ptr<HttpClient>(std::make_unique<CurlClient>(easy, multi, limits, trust));
 }
 
 }  // namespace tessnode::host

@@ -22,6 +22,9 @@
 #include <thread>
 #include <utility>
 
+#include "platform/host/captured.hpp"
+#include "platform/host/system_text.hpp"
+
 extern char** environ;
 
 namespace tessnode::host::posix {
@@ -318,18 +321,6 @@ Outcome<std::size_t> PipeStream::read(char* buffer, std::size_t size) {
     return owner_.read(index_, buffer, size);
 }
 
-// Reads a stream to its end into `out`.
-Outcome<void> read_all(InputStream& stream, std::string& out) {
-    for (;;) {
-        const std::size_t old_size = out.size();
-        out.resize(old_size + kDrainChunk);
-        auto r = stream.read(out.data() + old_size, kDrainChunk);
-        out.resize(old_size + (r ? r.value() : 0));
-        if (!r) return r.error();
-        if (r.value() == 0) return {};
-    }
-}
-
 // Where exec would look for `program`, in order, as the shell's search does.
 std::vector<std::string> search_candidates(const std::string& program) {
     if (program.find('/') != std::string::npos) return {program};
@@ -379,23 +370,12 @@ std::vector<std::string> search_candidates(const std::string& program) {
 
 }  // namespace
 
-SystemError system_error(int error_number) {
-    return {std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) + ")"};
-}
+SystemError system_error(int error_number) { return {errno_text(error_number)}; }
 
 Outcome<CapturedRun> run_captured(const std::string& program, const std::vector<std::string>& args) {
     auto child = spawn_piped(program, args);
     if (!child) return child.error();
-    CapturedRun run;
-    // Standard error is taken in while standard output is read, so the order costs nothing.
-    auto out = read_all(child.value()->stdout_stream(), run.stdout_bytes);
-    auto err = read_all(child.value()->stderr_stream(), run.stderr_bytes);
-    auto code = child.value()->wait();
-    if (!code) return code.error();
-    if (!out) return out.error();
-    if (!err) return err.error();
-    run.exit_code = code.value();
-    return run;
+    return collect_captured(*child.value());
 }
 
 Outcome<std::unique_ptr<PipedChild>> spawn_piped(const std::string& program,

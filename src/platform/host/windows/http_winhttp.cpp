@@ -287,7 +287,7 @@ class WinHttpClient final : public HttpClient {
 
 }  // namespace
 
-Outcome<std::unique_ptr<HttpClient>> make_http_client(const HttpLimits& limits) {
+Outcome<std::unique_ptr<HttpClient>> make_http_client(const HttpLimits& limits, const HttpTrust&) {
     // The system's proxy settings (the user's, with automatic detection and scripts); before
     // Windows 8.1 only WinHTTP's own machine-wide setting exists.
     HINTERNET session =

@@ -4,8 +4,11 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
+#include <utility>
 #include <vector>
 
+#include "platform/host/captured.hpp"
 #include "platform/host/command_line.hpp"
 #include "platform/host/windows/win32.hpp"
 
@@ -25,6 +28,33 @@ bool has_extension(std::wstring_view name) {
     const auto last_separator = name.find_last_of(L"\\/:");
     const auto file = last_separator == std::wstring_view::npos ? name : name.substr(last_separator + 1);
     return file.find(L'.') != std::wstring_view::npos;
+}
+
+std::mutex program_folders_mutex;
+std::optional<std::vector<std::wstring>> program_folders_override;
+
+bool same_name(std::wstring_view a, std::wstring_view b) {
+    return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+// The folders searched before PATH for `file` (a bare name with its extension).
+std::vector<std::wstring> program_folders(std::wstring_view file) {
+    {
+        std::lock_guard<std::mutex> lock(program_folders_mutex);
+        if (program_folders_override) return *program_folders_override;
+    }
+    std::wstring system(MAX_PATH, L'\0');
+    UINT n = GetSystemDirectoryW(system.data(), static_cast<UINT>(system.size()));
+    if (n >= system.size()) {
+        system.resize(n);
+        n = GetSystemDirectoryW(system.data(), static_cast<UINT>(system.size()));
+    }
+    if (n == 0 || n >= system.size()) return {};
+    system.resize(n);
+    std::vector<std::wstring> folders{system};
+    if (same_name(file, L"powershell.exe")) folders.push_back(system + L"\\WindowsPowerShell\\v1.0");
+    return folders;
 }
 
 std::wstring path_variable() {
@@ -114,11 +144,15 @@ public:
     }
 
 private:
+    // Called with no read under way.
     void end_with(DWORD error) {
         ended_ = true;
         // The write ends are all closed: the child (and whoever it shared them with) is done.
         if (error != ERROR_BROKEN_PIPE && error != ERROR_HANDLE_EOF && error != ERROR_PIPE_NOT_CONNECTED) {
             failure_ = system_error(error);
+            // Nobody reads this pipe any more: closing it makes the child's writes fail rather than
+            // wait for ever, so that waiting for the child ends.
+            pipe_.reset();
         }
     }
 
@@ -337,16 +371,6 @@ Outcome<std::unique_ptr<WindowsPipedChild>> start_piped(const std::string& progr
                                                std::move(err_event.value()));
 }
 
-Outcome<void> read_all(InputStream& stream, std::string& into) {
-    std::vector<char> buffer(kReadChunk);
-    for (;;) {
-        auto n = stream.read(buffer.data(), buffer.size());
-        if (!n) return n.error();
-        if (n.value() == 0) return {};
-        into.append(buffer.data(), n.value());
-    }
-}
-
 }  // namespace
 
 Outcome<std::wstring> find_program(const std::string& program) {
@@ -358,6 +382,10 @@ Outcome<std::wstring> find_program(const std::string& program) {
     if (has_folder(*name)) {
         if (is_file(file)) return file;
         return system_error(ERROR_FILE_NOT_FOUND);
+    }
+    for (std::wstring folder : program_folders(file)) {
+        if (folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
+        if (is_file(folder + file)) return folder + file;
     }
     const std::wstring path = path_variable();
     std::size_t start = 0;
@@ -377,17 +405,20 @@ Outcome<std::wstring> find_program(const std::string& program) {
     return system_error(ERROR_FILE_NOT_FOUND);
 }
 
+ScopedProgramFolders::ScopedProgramFolders(std::vector<std::wstring> folders) {
+    std::lock_guard<std::mutex> lock(program_folders_mutex);
+    previous_ = std::exchange(program_folders_override, std::move(folders));
+}
+
+ScopedProgramFolders::~ScopedProgramFolders() {
+    std::lock_guard<std::mutex> lock(program_folders_mutex);
+    program_folders_override = std::move(previous_);
+}
+
 Outcome<CapturedRun> run_captured(const std::string& program, const std::vector<std::string>& args) {
     auto child = start_piped(program, args);
     if (!child) return child.error();
-    CapturedRun run;
-    // Standard error is kept in memory while standard output is read, so both drain together.
-    if (auto read = read_all(child.value()->stdout_stream(), run.stdout_bytes); !read) return read.error();
-    if (auto read = read_all(child.value()->stderr_stream(), run.stderr_bytes); !read) return read.error();
-    auto code = child.value()->wait();
-    if (!code) return code.error();
-    run.exit_code = code.value();
-    return run;
+    return collect_captured(*child.value());
 }
 
 Outcome<std::unique_ptr<PipedChild>> spawn_piped(const std::string& program,

@@ -32,7 +32,7 @@ std::optional<std::string> to_utf8(std::wstring_view text) {
     return out;
 }
 
-SystemError system_error(DWORD code, HMODULE messages) {
+std::string system_message(DWORD code, HMODULE messages) {
     wchar_t* buffer = nullptr;
     const DWORD from_module = messages != nullptr ? FORMAT_MESSAGE_FROM_HMODULE : 0;
     const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | from_module |
@@ -52,7 +52,11 @@ SystemError system_error(DWORD code, HMODULE messages) {
     }
     if (buffer != nullptr) LocalFree(buffer);
     if (text.empty()) text = "Unknown error";
-    return {text + " (os error " + std::to_string(code) + ")"};
+    return text;
+}
+
+SystemError system_error(DWORD code, HMODULE messages) {
+    return {system_message(code, messages) + " (os error " + std::to_string(code) + ")"};
 }
 
 SystemError last_system_error() { return system_error(GetLastError()); }

@@ -17,9 +17,11 @@ std::optional<std::wstring> to_wide(std::string_view text);
 // nullopt when `text` holds a surrogate without its partner.
 std::optional<std::string> to_utf8(std::wstring_view text);
 
-// The system's message for `code` in UTF-8, trimmed, followed by " (os error N)":
-// "The system cannot find the file specified. (os error 2)". `messages`: a module whose own
-// message table is searched first (WinHTTP's codes are in winhttp.dll, not in the system's).
+// The system's message for `code` in UTF-8, trimmed ("Unknown error" where it has none).
+// `messages`: a module whose own message table is searched first (WinHTTP's codes are in
+// winhttp.dll, not in the system's).
+std::string system_message(DWORD code, HMODULE messages = nullptr);
+// The message followed by " (os error N)": "The system cannot find the file specified. (os error 2)".
 SystemError system_error(DWORD code, HMODULE messages = nullptr);
 SystemError last_system_error();
 

@@ -1,6 +1,7 @@
 #!/bin/sh
-# The TLS peers of the HTTPS checks in the cross build: openssl's test server on the loopback
-# interface of the build machine, beside Wine (whose TLS layer only makes client connections).
+# The TLS peers of the HTTPS checks: openssl's test server on the loopback
+# interface of the build machine (beside Wine in the cross build, whose TLS layer only makes client
+# connections).
 # Two of them, each with a certificate of its own for "localhost" only, made for this run: the
 # test trusts the first one's and not the second's.
 #   tls_peer.sh start FOLDER   once both listen, FOLDER/trusted and FOLDER/stranger hold cert.pem,
@@ -19,7 +20,7 @@ start_peer() {
   # does not wait for the connection to close (Wine's TLS layer does not take the peer's
   # close_notify for an end). The time limit ends the server should the stop step never run.
   { printf 'HTTP/1.0 200 OK\r\nContent-Length: %s\r\n\r\n' "$(wc -c <served.bin)"; cat served.bin; } >served.http
-  timeout 300 openssl s_server -accept 127.0.0.1:0 -cert cert.pem -key key.pem -HTTP \
+  timeout 900 openssl s_server -accept 127.0.0.1:0 -cert cert.pem -key key.pem -HTTP \
     </dev/null >server.out 2>&1 &
   echo $! >server.pid
   for _ in $(seq 100); do
