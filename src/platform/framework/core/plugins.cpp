@@ -9,6 +9,7 @@
 #include "platform/framework/core/process_args.hpp"
 #include "platform/host/host.hpp"
 #include "platform/host/paths.hpp"
+#include "platform/host/system_text.hpp"
 
 namespace tessnode::framework {
 namespace {
@@ -334,7 +335,7 @@ std::unique_ptr<Plugin> LogPluginBuilder::build() { return std::make_unique<LogP
 host::Outcome<void> open_log_files(const LogPluginBuilder::Settings& settings, const std::string& dir) {
     std::error_code ec;
     std::filesystem::create_directories(host::path_from_utf8(dir), ec);
-    if (ec) return host::SystemError{"cannot create the log folder " + dir + ": " + ec.message()};
+    if (ec) return host::SystemError{"cannot create the log folder " + dir + ": " + host::system_message(ec)};
     logging::Config config;
     config.max_level = settings.level;
     config.formatter = settings.formatter;
