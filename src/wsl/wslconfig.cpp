@@ -1,5 +1,8 @@
 #include "wsl/wslconfig.hpp"
 
+#include <iterator>
+#include <string_view>
+
 #include "logger.hpp"
 #include "platform/host/host.hpp"
 #include "wsl/process.hpp"
@@ -74,13 +77,26 @@ std::string wslconfig_script(const std::string& folder, std::uint32_t memory_gb,
     };
     add("$path = " + powershell_single_quoted(folder + "\\.wslconfig"));
     add("$memoryLine = 'memory=" + std::to_string(memory_gb) + "GB'");
-    add("$diskLine = 'defaultVhdSize=" + std::to_string(terabytes) + "TB'");
-    add("$terabytes = " + std::to_string(terabytes));
-    for (const char* line : kScriptBody) add(line);
-    if (keep_larger) {
-        for (const char* line : kKeepLarger) add(line);
+    // No disk size (the dashboard's memory change): the disk line is left as it is, or left out.
+    // "defaultVhdSize=0TB" would replace the user's own size with one WSL cannot use.
+    const bool disk = terabytes > 0;
+    if (disk) {
+        add("$diskLine = 'defaultVhdSize=" + std::to_string(terabytes) + "TB'");
+        add("$terabytes = " + std::to_string(terabytes));
     }
-    for (const char* line : kScriptEnd) add(line);
+    constexpr std::string_view kDiskItem = ", $diskLine)";
+    for (std::string line : kScriptBody) {
+        if (const auto at = line.find(kDiskItem); !disk && at != std::string::npos) line.replace(at, kDiskItem.size(), ")");
+        add(line);
+    }
+    if (disk) {
+        if (keep_larger) {
+            for (const char* line : kKeepLarger) add(line);
+        }
+        for (const char* line : kScriptEnd) add(line);
+    } else {
+        add(kScriptEnd[std::size(kScriptEnd) - 1]);  // the write
+    }
     return s;
 }
 

@@ -163,7 +163,7 @@ async function notified(c, title) {
 
 scenario('the dashboard: stop, start, restart, memory, export and import of the key, delete', INSTALLED, async (c) => {
   c.putFile(IDENT, 'identity one\n');
-  c.putFile(WSLCONFIG, '[wsl2]\r\nmemory=12GB\r\ndefaultVhdSize=1TB\r\n');
+  c.putFile(WSLCONFIG, '[wsl2]\r\nmemory=12GB\r\ndefaultVhdSize=512GB\r\n');
   await c.see('tessnode');
   await c.see('Running', 20000);
   await c.button('Stop').waitFor();
@@ -196,7 +196,7 @@ scenario('the dashboard: stop, start, restart, memory, export and import of the 
   await c.click('Apply');
   await c.see(/Memory set to \d+GB/);
   const memory = /Memory set to (\d+)GB/.exec(await c.text())[1];
-  assert.equal(c.file(WSLCONFIG), `[wsl2]\r\nmemory=${memory}GB\r\ndefaultVhdSize=1TB\r\n`);
+  assert.equal(c.file(WSLCONFIG), `[wsl2]\r\nmemory=${memory}GB\r\ndefaultVhdSize=512GB\r\n`);
   await c.button('Stop').waitFor({ timeout: 20000 });
   await c.snap('memory-set');
   assert.ok(c.calls().some((x) => x.args.join(' ') === '--shutdown'), 'WSL shut down for the new limit');

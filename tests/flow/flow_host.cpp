@@ -14,7 +14,7 @@
 //   GET  /__bridge/poll?page=P  the scripts for the page, as a JSON array, once there are some
 //   POST /__flow/dialog         {"answers": [null | [paths...]]}: what the next file dialogs answer
 //   POST /__flow/download       {"mode": "ok" | "404" | "cut", "size": N}: the image server
-//   GET  /__flow/record         what the backend was asked: dialogs, opened addresses, the tray
+//   GET  /__flow/record         what the backend was asked: dialogs, opened addresses, revealed items, the tray
 //   POST /__flow/quit           ends the program
 //   anything else               the embedded page, as the web view's scheme handler serves it
 //
@@ -173,6 +173,7 @@ struct Record {
     std::mutex mutex;
     json dialogs = json::array();
     json opened = json::array();
+    json revealed = json::array();
     std::deque<json> answers;  // null: cancelled; a list of paths
     std::vector<std::string> tray_menu;
 };
@@ -307,6 +308,11 @@ public:
     host::Outcome<void> open_with_default(const std::string& target) override {
         std::lock_guard lock(record_.mutex);
         record_.opened.push_back(target);
+        return {};
+    }
+    host::Outcome<void> reveal_item(const std::string& path) override {
+        std::lock_guard lock(record_.mutex);
+        record_.revealed.push_back(path);
         return {};
     }
     host::Outcome<std::shared_ptr<framework::TrayIcon>> create_tray(framework::TrayIconSpec spec) override {
@@ -632,7 +638,7 @@ private:
         }
         if (r.path == "/__flow/record") {
             std::lock_guard lock(record_.mutex);
-            const json out = {{"dialogs", record_.dialogs}, {"opened", record_.opened}, {"tray", record_.tray_menu}};
+            const json out = {{"dialogs", record_.dialogs}, {"opened", record_.opened}, {"revealed", record_.revealed}, {"tray", record_.tray_menu}};
             return respond(fd, 200, "application/json", out.dump());
         }
         if (r.path == "/__flow/quit" && r.method == "POST") {

@@ -495,7 +495,7 @@ int copy_item(State& state, const std::string& script) {
 // The .wslconfig script: the same edit the script describes, on the simulated file.
 int wslconfig(State& state, const std::string& script) {
     const auto q = quoted(script);
-    if (q.size() < 3) return unknown("wslconfig script");
+    if (q.size() < 2) return unknown("wslconfig script");
     const auto file = local_path(q[0], state);
     std::error_code ec;
     if (!file || !fs::is_directory(file->parent_path(), ec)) {
@@ -503,8 +503,11 @@ int wslconfig(State& state, const std::string& script) {
         return finish(1);
     }
     const std::string memory_line = q[1];
-    const std::string disk_line = q[2];
-    const double terabytes = std::stod(disk_line.substr(disk_line.find('=') + 1));
+    // Without a disk size the script names no disk line and leaves the file's own.
+    const bool disk = script.find("$diskLine = ") != std::string::npos;
+    if (disk && q.size() < 3) return unknown("wslconfig script");
+    const std::string disk_line = disk ? q[2] : std::string();
+    const double terabytes = disk ? std::stod(disk_line.substr(disk_line.find('=') + 1)) : 0;
     const bool keep_larger = script.find("defaultVhdSize=(\\d+)TB") != std::string::npos;
     auto save = [&](const std::vector<std::string>& lines) {
         std::string text;
@@ -512,7 +515,11 @@ int wslconfig(State& state, const std::string& script) {
         write_file(*file, text);
         return finish(0);
     };
-    if (!fs::exists(*file, ec)) return save({"[wsl2]", memory_line, disk_line});
+    if (!fs::exists(*file, ec)) {
+        std::vector<std::string> fresh{"[wsl2]", memory_line};
+        if (disk) fresh.push_back(disk_line);
+        return save(fresh);
+    }
     std::vector<std::string> lines;
     std::istringstream in(read_file(*file));
     for (std::string l; std::getline(in, l);) {
@@ -531,7 +538,8 @@ int wslconfig(State& state, const std::string& script) {
         }
     }
     if (header < 0) {
-        for (const auto& l : {std::string(), std::string("[wsl2]"), memory_line, disk_line}) lines.push_back(l);
+        for (const auto& l : {std::string(), std::string("[wsl2]"), memory_line}) lines.push_back(l);
+        if (disk) lines.push_back(disk_line);
         return save(lines);
     }
     auto replace_key = [&](const std::string& key, const std::string& line) {
@@ -546,7 +554,7 @@ int wslconfig(State& state, const std::string& script) {
         if (!any) lines.insert(lines.begin() + header + 1, line);
     };
     replace_key("memory=", memory_line);
-    bool set_disk = true;
+    bool set_disk = disk;
     if (keep_larger) {
         for (const auto& l : lines) {
             const auto at = lower(l).find("defaultvhdsize=");

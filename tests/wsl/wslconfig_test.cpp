@@ -58,6 +58,23 @@ TEST(WslConfig, ScriptStepsForBothModes) {
     EXPECT_EQ(set.find("defaultVhdSize=(\\d+)TB"), std::string::npos);
 }
 
+// Without a disk size (the dashboard's memory change) only the memory line is written: a user's own
+// defaultVhdSize, in TB or GB, stays, and none is added where there was none.
+TEST(WslConfig, WithoutADiskSizeTheDiskLineIsLeftAlone) {
+    const std::string s = wslconfig_script("C:\\Users\\me", 12, 0, true);
+    for (const char* step : {
+             "Set-Content -LiteralPath $path -Value @('[wsl2]', $memoryLine)\n",
+             "$lines.AddRange([string[]]@('', '[wsl2]', $memoryLine))\n",
+             "$lines[$i] -replace 'memory=.*', $memoryLine",
+             "$lines.Insert($header + 1, $memoryLine)",
+         }) {
+        EXPECT_NE(s.find(step), std::string::npos) << step;
+    }
+    EXPECT_EQ(s.find("defaultVhdSize"), std::string::npos) << s;
+    EXPECT_EQ(s.find("$diskLine"), std::string::npos) << s;
+    EXPECT_TRUE(s.ends_with("Set-Content -LiteralPath $path -Value $lines\n")) << s;
+}
+
 struct Outcome {
     std::uint32_t memory, disk;
     int exit;
