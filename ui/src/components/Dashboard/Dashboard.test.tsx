@@ -3,7 +3,7 @@ import { act, fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
 import { STORAGE_KEYS } from '../../services/storageService';
 import { renderPage } from '../../test/render';
-import { Dashboard, REFRESH_INTERVAL_MS } from './Dashboard';
+import { Dashboard, LIST_AGAIN_MS, REFRESH_INTERVAL_MS, SETTLE_MS, START_WAIT_MS } from './Dashboard';
 import {
   advance,
   failed,
@@ -158,20 +158,107 @@ describe('refresh', () => {
   });
 });
 
+// The service is asked only of an instance listed as running: the question boots a stopped one.
+describe('refresh of an instance that is not listed as running', () => {
+  const LIST = 'get_wsl_instances';
+  const CHECK = 'check_tnd_service_status';
+  const times = (n: number, name: string) => Array<string>(n).fill(name);
+  const badge = () => within(screen.getByTestId('dashboard')).getByText(/.*/, { selector: '.mantine-Badge-label' });
+  // The list right after the start and one a second for the rest of the wait.
+  const WHOLE_WAIT = 1 + START_WAIT_MS / LIST_AGAIN_MS;
+
+  // How the dashboard starts the instance; the calls are counted from there.
+  const byKeepAlive = async (shows: number | null) => {
+    const computer = installComputer({ instances: [wslInstance('tessnode', 'Stopped')], startShowsOnList: shows });
+    renderPage(<Dashboard />);
+    return computer;
+  };
+  const byStart = async (shows: number | null) => {
+    const { computer } = await showDashboard(installComputer({ serviceState: 3, startShowsOnList: shows }));
+    computer.instances = [wslInstance('tessnode', 'Stopped')];
+    await advance(REFRESH_INTERVAL_MS);
+    computer.fake.calls.length = 0;
+    fireEvent.click(tile('Start'));
+    return computer;
+  };
+  const byRestart = async (shows: number | null) => {
+    const { computer } = await showDashboard(installComputer({ startShowsOnList: shows }));
+    computer.fake.calls.length = 0;
+    fireEvent.click(tile('Restart'));
+    return computer;
+  };
+  const byMemoryChange = async (shows: number | null) => {
+    const { computer } = await showDashboard(installComputer({ startShowsOnList: shows }));
+    computer.fake.on('configure_wsl_memory', { answer: ok() });
+    await click('Configure Memory');
+    computer.fake.calls.length = 0;
+    fireEvent.click(screen.getByRole('button', { name: 'Apply' }));
+    return computer;
+  };
+  // trigger, its own calls, the service checks once it shows as running
+  const triggers = [
+    ['keep-alive', byKeepAlive, [LIST, 'start_background_process_on_instance'], 2],
+    ['Start', byStart, ['start_wsl_instance_with_streaming'], 1],
+    ['Restart', byRestart, ['terminate_wsl_instance_with_streaming', 'start_wsl_instance_with_streaming'], 1],
+    ['memory change', byMemoryChange, ['configure_wsl_memory', 'shutdown_wsl', 'start_wsl_instance_with_streaming'], 1],
+  ] as const;
+  const cases = triggers.flatMap(([name, run, sent, checks]) =>
+    [1, 3, null].map((shows) => [name, shows, run, sent, checks] as const),
+  );
+
+  it.each(cases)('after the %s, listed running on list %s: lists again until then', async (_, shows, run, sent, checks) => {
+    const computer = await run(shows);
+    // The service comes up with the instance.
+    computer.serviceState = 0;
+    await advance(SETTLE_MS + START_WAIT_MS + LIST_AGAIN_MS);
+    if (shows === null) {
+      expect(commands(computer)).toEqual([...sent, ...times(WHOLE_WAIT, LIST)]);
+      expect(badge()).toHaveTextContent('Stopped');
+      expect(tile('Start')).toBeEnabled();
+    } else {
+      expect(commands(computer)).toEqual([...sent, ...times(shows, LIST), ...times(checks, CHECK)]);
+      expect(badge()).toHaveTextContent('Running');
+      expect(tile('Stop')).toBeEnabled();
+    }
+  });
+
+  // how the instance came to stop, and the calls of two refresh periods from then
+  it.each([
+    ['Stop', ['terminate_wsl_instance_with_streaming', LIST, LIST, LIST]],
+    ['shutdown from outside', [LIST, LIST]],
+  ])('stays stopped after a %s, across the refreshes', async (how, calls) => {
+    const { computer } = await showDashboard(installComputer());
+    computer.fake.calls.length = 0;
+    if (how === 'Stop') fireEvent.click(tile('Stop'));
+    else computer.instances = [wslInstance('tessnode', 'Stopped')];
+    await advance(2 * REFRESH_INTERVAL_MS);
+    expect(commands(computer)).toEqual(calls);
+    expect(computer.instances[0].state).toBe('Stopped');
+    expect(badge()).toHaveTextContent('Stopped');
+    expect(tile('Start')).toBeEnabled();
+    expect(tile('Terminal')).toBeDisabled();
+  });
+});
+
 describe('tiles', () => {
   const ALL = ['Start', 'Restart', 'Logs', 'Terminal', 'Export Key', 'Import Key', 'Configure Memory', 'Stats', 'Node Dashboard', 'Settings', 'Delete'];
   // instance state, service state, badge, first tile, disabled tiles
   const cases: Array<[string, number, string, string, string[]]> = [
     ['Running', 0, 'Running', 'Stop', []],
+    // The start/stop tile follows the service, not the instance.
     ['Running', 3, 'Stopped', 'Start', ['Node Dashboard']],
     ['Running', 1, 'Error', 'Start', ['Node Dashboard']],
     ['Stopped', 3, 'Stopped', 'Start', ['Restart', 'Terminal', 'Export Key', 'Import Key', 'Node Dashboard']],
-    // The start/stop tile follows the service, not the instance.
-    ['Stopped', 0, 'Running', 'Stop', ['Restart', 'Terminal', 'Export Key', 'Import Key', 'Node Dashboard']],
+    // A stopped instance's service is not asked (asking would boot it): it counts as stopped.
+    ['Stopped', 0, 'Stopped', 'Start', ['Restart', 'Terminal', 'Export Key', 'Import Key', 'Node Dashboard']],
   ];
 
   it.each(cases)('instance %s, service %i: badge %s, tile %s, disabled %j', async (state, code, badge, first, disabled) => {
-    await showDashboard(installComputer({ instances: [wslInstance('tessnode', state)], serviceState: code }));
+    // Found so by a periodic refresh: at load the keep-alive would start a stopped instance.
+    const { computer } = await showDashboard(installComputer());
+    computer.instances = [wslInstance('tessnode', state)];
+    computer.serviceState = code;
+    await advance(REFRESH_INTERVAL_MS);
     expect(within(screen.getByTestId('dashboard')).getByText(badge, { selector: '.mantine-Badge-label' })).toBeInTheDocument();
     const names = [first, ...ALL.slice(1)];
     const off = names.filter((name) => tile(name).hasAttribute('disabled'));
