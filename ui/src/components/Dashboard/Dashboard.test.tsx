@@ -545,3 +545,96 @@ describe('import', () => {
     expect(notificationTitles()).toEqual(['Import Successful']);
   });
 });
+
+describe('one run per press', () => {
+  const DROP = 'window://drag-drop';
+  const dropKey = (computer: FakeComputer) =>
+    act(() => computer.fake.emit(DROP, { type: 'drop', paths: ['C:\\keys\\node.ident'] }));
+  const count = (computer: FakeComputer) => {
+    const counts: Record<string, number> = {};
+    for (const name of commands(computer)) counts[name] = (counts[name] ?? 0) + 1;
+    return counts;
+  };
+
+  // what is pressed twice, the command held until both presses are in, the commands sent, the notifications
+  it.each([
+    [
+      'a second drop in Import Key',
+      async (c: FakeComputer) => {
+        await click('Import Key');
+        dropKey(c);
+        await advance();
+        dropKey(c);
+      },
+      'copy_identity_file_to_wsl',
+      { copy_identity_file_to_wsl: 1, terminate_wsl_instance_with_streaming: 1, start_wsl_instance_with_streaming: 1 },
+      ['Import Successful'],
+    ],
+    [
+      "Configure Memory's Apply",
+      async () => {
+        await click('Configure Memory');
+        const apply = screen.getByRole('button', { name: 'Apply' });
+        fireEvent.click(apply);
+        fireEvent.click(apply);
+      },
+      'configure_wsl_memory',
+      { get_system_ram_gb: 1, configure_wsl_memory: 1, shutdown_wsl: 1, start_wsl_instance_with_streaming: 1 },
+      ['Success', 'Node Started'],
+    ],
+  ] as const)('%s runs once', async (_, pressTwice, held, sent, notices) => {
+    const { computer } = await showDashboard(installComputer());
+    let answer!: (value: unknown) => void;
+    computer.fake.on(held, () => new Promise((resolve) => (answer = resolve)));
+    computer.fake.calls.length = 0;
+    await pressTwice(computer);
+    await advance();
+    answer(ok());
+    await advance(TRANSITION_MS);
+    expect(count(computer)).toEqual(sent);
+    expect(notificationTitles()).toEqual(notices);
+  });
+
+  it('counts the memory change as busy until its start takes over', async () => {
+    const { computer } = await showDashboard(installComputer());
+    let shutDown!: (value: unknown) => void;
+    computer.fake
+      .on('configure_wsl_memory', { answer: ok() })
+      .on('shutdown_wsl', () => new Promise((resolve) => (shutDown = resolve)));
+    computer.finish('wsl_start', 'pending');
+    await click('Configure Memory');
+    fireEvent.click(screen.getByRole('button', { name: 'Apply' }));
+    await advance(TRANSITION_MS);
+    // The shutdown runs: every tile that waits for an action is disabled, Stop among them.
+    const waiting = ['Stop', 'Restart', 'Terminal', 'Export Key', 'Import Key', 'Node Dashboard', 'Delete'];
+    for (const name of waiting) expect(tile(name)).toBeDisabled();
+    expect(screen.getAllByText('Loading...')).toHaveLength(1);
+    computer.fake.calls.length = 0;
+    computer.instances = [wslInstance('tessnode', 'Stopped')];
+    await advance(REFRESH_INTERVAL_MS);
+    expect(commands(computer)).toEqual(['get_wsl_instances']);
+    expect(screen.getByText('Running')).toBeInTheDocument();
+
+    shutDown(ok());
+    await advance();
+    expect(commands(computer)).toEqual(['get_wsl_instances', 'start_wsl_instance_with_streaming']);
+    for (const name of [...waiting, 'Configure Memory']) expect(tile(name)).toBeDisabled();
+  });
+
+  it('does not start the import restart while another action runs', async () => {
+    const { computer } = await showDashboard(installComputer());
+    let copied!: (value: unknown) => void;
+    computer.fake.on('copy_identity_file_to_wsl', () => new Promise((resolve) => (copied = resolve)));
+    computer.finish('wsl_terminate', 'pending');
+    await click('Import Key');
+    dropKey(computer);
+    await advance();
+    // Stands for any action that began meanwhile.
+    fireEvent.click(tile('Stop'));
+    await advance();
+    computer.fake.calls.length = 0;
+    copied(ok());
+    await advance(TRANSITION_MS);
+    expect(commands(computer)).toEqual([]);
+  });
+});

@@ -1,8 +1,9 @@
 // Copies an identity file, picked or dropped onto the window, into the node's instance.
 import { Box, Loader, Modal, Stack, Text, UnstyledButton } from '@mantine/core';
 import { IconFileImport, IconUpload } from '@tabler/icons-react';
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
+import { useBusy } from '../../hooks/useBusy';
 import { onDragDrop, openDialog } from '../../platform';
 import { storageService } from '../../services/storageService';
 import { errorText } from '../../services/streaming';
@@ -32,12 +33,7 @@ export function ImportKeyDialog({ opened, onClose, onImportSuccess }: ImportKeyD
   // From the first pick or drop until the import has ended, further ones are ignored: a second
   // copy and its restart would run into the first. After a successful import the dialog stays
   // busy while it closes; it is free again when it opens next.
-  const [busy, setBusy] = useState(false);
-  const busyRef = useRef(false);
-  const setBusyTo = (on: boolean) => {
-    busyRef.current = on;
-    setBusy(on);
-  };
+  const { busy, begin, end } = useBusy();
   // The drop listener lives as long as the dialog is open; it must always call the latest import.
   const takeRef = useRef<(path: string) => Promise<void>>(async () => {});
 
@@ -45,7 +41,7 @@ export function ImportKeyDialog({ opened, onClose, onImportSuccess }: ImportKeyD
   const takeFile = async (path: string) => {
     if (!isIdentityFile(path)) {
       notifyFailure(t('importKeyDialog.invalidFileType'), t('importKeyDialog.invalidFileTypeMessage'), SUCCESS_CLOSE_MS);
-      setBusyTo(false);
+      end();
       return;
     }
     const instanceName = storageService.getNodeInstanceName() || DEFAULT_INSTANCE_NAME;
@@ -64,20 +60,19 @@ export function ImportKeyDialog({ opened, onClose, onImportSuccess }: ImportKeyD
     } catch (error) {
       notifyFailure(t('dashboard.notifications.importError'), errorText(error));
     }
-    setBusyTo(false);
+    end();
   };
   takeRef.current = takeFile;
 
   useEffect(() => {
-    if (opened) setBusyTo(false);
-  }, [opened]);
+    if (opened) end();
+  }, [opened, end]);
 
   useEffect(() => {
     if (!opened) return;
     let active = true;
     const pending = onDragDrop((payload) => {
-      if (!active || payload.type !== 'drop' || !payload.paths?.length || busyRef.current) return;
-      setBusyTo(true);
+      if (!active || payload.type !== 'drop' || !payload.paths?.length || !begin()) return;
       void takeRef.current(payload.paths[0]);
     });
     pending.catch((error: unknown) => console.error('Failed to listen for dropped files:', error));
@@ -85,11 +80,10 @@ export function ImportKeyDialog({ opened, onClose, onImportSuccess }: ImportKeyD
       active = false;
       void pending.then((unlisten) => unlisten()).catch(() => undefined);
     };
-  }, [opened]);
+  }, [opened, begin]);
 
   const pickFile = async () => {
-    if (busyRef.current) return;
-    setBusyTo(true);
+    if (!begin()) return;
     let selected: string | string[] | null;
     try {
       selected = await openDialog({ multiple: false, filters: [IDENTITY_FILTER] });
@@ -99,13 +93,13 @@ export function ImportKeyDialog({ opened, onClose, onImportSuccess }: ImportKeyD
         t('importKeyDialog.fileSelectionErrorMessage'),
         SUCCESS_CLOSE_MS,
       );
-      setBusyTo(false);
+      end();
       return;
     }
     // The picker's filter can be got round by typing a name: the file is checked all the same.
     const path = Array.isArray(selected) ? selected[0] : selected;
     if (path) await takeFile(path);
-    else setBusyTo(false);
+    else end();
   };
 
   return (
