@@ -3,5 +3,7 @@
 import './styles/global.css';
 import { createRoot } from 'react-dom/client';
 import { App } from './components/App';
+import { keepPageOnReloadKeys } from './reloadKeys';
 
+keepPageOnReloadKeys();
 createRoot(document.getElementById('root')!).render(<App />);

@@ -4,7 +4,16 @@
 // The built page (npm run build) is served from dist/.
 
 /** Runs inside the page before its script: a bridge that answers like the program would. */
-function scriptedComputer({ language, instanceState, serviceState, totalRamGb, listsWithNode, name = 'tessnode' }) {
+function scriptedComputer({
+  language,
+  instanceState,
+  serviceState,
+  totalRamGb,
+  listsWithNode,
+  stoppedAfterLists,
+  holdConfigure = false,
+  name = 'tessnode',
+}) {
   localStorage.setItem('language', language);
   localStorage.setItem('onboarding_complete', 'true');
   localStorage.setItem('node_instance_name', name);
@@ -13,16 +22,25 @@ function scriptedComputer({ language, instanceState, serviceState, totalRamGb, l
   let nextCallback = 1;
   let nextListener = 1;
   let lists = 0;
+  // Never answered: an operation still running when the picture is taken.
+  const running = () => new Promise(() => {});
   const answers = {
-    get_wsl_instances: () => [
-      { name: 'Ubuntu', state: 'Stopped', version: '2', is_default: true },
-      ...(lists++ < listsWithNode ? [{ name, state: instanceState, version: '2', is_default: false }] : []),
-    ],
+    get_wsl_instances: () => {
+      lists++;
+      const state = lists > stoppedAfterLists ? 'Stopped' : instanceState;
+      return [
+        { name: 'Ubuntu', state: 'Stopped', version: '2', is_default: true },
+        ...(lists <= listsWithNode ? [{ name, state, version: '2', is_default: false }] : []),
+      ];
+    },
     check_tnd_service_status: () => ({ ...ok('TND service state'), error_code: serviceState }),
     start_background_process_on_instance: () => ok('Background process started'),
     log_frontend_message: () => null,
     get_system_ram_gb: () => ok(`{"total_ram_gb": ${totalRamGb}}`),
     export_tnd_identity: () => ok('TND identity exported'),
+    configure_wsl_memory: () => (holdConfigure ? running() : ok('WSL memory configured')),
+    shutdown_wsl: running,
+    'plugin:dialog|open': running,
     // Started, and still running: its completion never comes.
     terminate_wsl_instance_with_streaming: () => ok('WSL instance termination started in background'),
     'plugin:path|resolve_directory': () => 'C:\\Users\\node\\AppData\\Local\\com.tessary.node-desktop',
@@ -71,9 +89,13 @@ export const scenes = [
     },
   },
   {
+    // Stopped since the load (idle, or from outside): the periodic refresh finds it so.
     name: 'dashboard-stopped',
-    computer: { instanceState: 'Stopped', serviceState: 3 },
-    act: async () => {},
+    computer: { stoppedAfterLists: 2 },
+    act: async (page) => {
+      await page.clock.fastForward(30_000);
+      await page.waitForTimeout(500);
+    },
   },
   {
     name: 'dashboard-failed-service',
@@ -107,6 +129,26 @@ export const scenes = [
     act: async () => {},
   },
   { name: 'memory', act: (page) => openTile(page, 'memory') },
+  {
+    name: 'memory-applying',
+    computer: { holdConfigure: true },
+    act: async (page) => {
+      await openTile(page, 'memory');
+      await page.click(`${DIALOG} button[data-variant="filled"]:not([data-disabled])`);
+      await page.waitForTimeout(300);
+    },
+  },
+  {
+    // Set; WSL shuts down before the node starts again: every tile that waits for it is off.
+    name: 'dashboard-memory-change',
+    act: async (page) => {
+      await openTile(page, 'memory');
+      await page.click(`${DIALOG} button[data-variant="filled"]:not([data-disabled])`);
+      await page.waitForSelector(DIALOG, { state: 'detached' });
+      await page.mouse.move(0, 0);
+      await page.waitForTimeout(400);
+    },
+  },
   // With 8 GB there is a single size to offer.
   { name: 'memory-small', computer: { totalRamGb: 8 }, act: (page) => openTile(page, 'memory') },
   { name: 'settings', act: (page) => openTile(page, 'settings') },
@@ -119,6 +161,16 @@ export const scenes = [
     },
   },
   { name: 'import', act: (page) => openTile(page, 'import-key') },
+  {
+    // The picker is open: the drop zone takes nothing more until the import has ended.
+    name: 'import-busy',
+    act: async (page) => {
+      await openTile(page, 'import-key');
+      await page.click('[data-testid="import-drop-zone"]');
+      await page.mouse.move(0, 0);
+      await page.waitForTimeout(300);
+    },
+  },
   { name: 'delete', act: (page) => openTile(page, 'delete') },
 ];
 
@@ -135,6 +187,7 @@ export default async function run({ context, url, languages, shot }) {
         serviceState: 0,
         totalRamGb: 32,
         listsWithNode: 1e9,
+        stoppedAfterLists: 1e9,
         ...scene.computer,
       });
       await page.goto(url);

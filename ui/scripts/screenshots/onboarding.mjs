@@ -119,6 +119,8 @@ function scriptedComputer({ language, wsl, small = false, failDataImage = false 
       ok()
     ),
     'plugin:autostart|is_enabled': () => true,
+    // Asked for and still under way when the picture is taken.
+    restart_computer: () => new Promise(() => {}),
   };
 
   window.__TESSNODE__ = {
@@ -219,6 +221,10 @@ export default async function run({ context, url, languages, shot }) {
     await missing.waitForSelector('[data-testid="command-progress"] button');
     await settleAnimations(missing);
     await shot(missing, `${language}-2-wsl-installed`);
+    await missing.click('[data-testid="command-progress"] button:has(svg.tabler-icon-refresh)');
+    await missing.waitForSelector('[data-testid="command-progress"] button[data-loading]');
+    await settleAnimations(missing);
+    await shot(missing, `${language}-2-wsl-restarting`);
     await missing.close();
 
     const kernel = await openScene(context, url, language, 'kernel');

@@ -51,7 +51,7 @@ const tileIcon = { size: 20, stroke: 1.5 } as const;
 
 export function ActionTiles({ running, active, loading, actions, run, open }: ActionTilesProps) {
   const { t } = useTranslation();
-  const blocked = loading || actions.starting || actions.stopping || actions.restarting || actions.deleting;
+  const blocked = loading || Object.values(actions).some(Boolean);
   const needsRunning = !running || blocked;
   const tile = (id: string, label: string, tooltip: string, color: string, icon: ReactNode, onClick: () => void, disabled = false, busy = false): Tile => ({
     id,
@@ -80,7 +80,7 @@ export function ActionTiles({ running, active, loading, actions, run, open }: Ac
     tile('terminal', 'dashboard.buttons.terminal', 'dashboard.tooltips.openTerminal', '#06B6D4', <IconTerminal2 {...tileIcon} />, () => void run.openTerminal(), needsRunning),
     tile('export-key', 'dashboard.buttons.exportKey', 'dashboard.tooltips.exportIdentity', '#10A5F5', <IconKey {...tileIcon} />, () => void run.exportKey(), needsRunning),
     tile('import-key', 'dashboard.buttons.importKey', 'dashboard.tooltips.importIdentity', '#8B5CF6', <IconFileImport {...tileIcon} />, open.importKey, needsRunning),
-    tile('memory', 'dashboard.buttons.configureMemory', 'dashboard.tooltips.configureMemory', '#22C55E', <IconServerBolt {...tileIcon} />, () => void run.memory.open(), blocked),
+    tile('memory', 'dashboard.buttons.configureMemory', 'dashboard.tooltips.configureMemory', '#22C55E', <IconServerBolt {...tileIcon} />, () => void run.memory.open(), blocked, actions.changingMemory),
     tile('stats', 'dashboard.buttons.stats', 'dashboard.tooltips.viewStats', '#059669', <IconChartBar {...tileIcon} />, () => void run.openBrowser(DASHBOARD_NODES_URL, 'Failed to open stats webpage: ')),
     tile('node-ui', 'dashboard.buttons.nodeUi', 'dashboard.tooltips.openNodeUi', '#0EA5E9', <IconWorld {...tileIcon} />, () => void run.openBrowser(NODE_WEB_INTERFACE_URL, 'Failed to open node UI: '), needsRunning || !active),
     tile('settings', 'dashboard.buttons.settings', 'dashboard.tooltips.openSettings', '#6B7280', <IconSettings {...tileIcon} />, open.settings),

@@ -3,7 +3,7 @@ import { act, fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
 import { STORAGE_KEYS } from '../../services/storageService';
 import { renderPage } from '../../test/render';
-import { Dashboard, REFRESH_INTERVAL_MS } from './Dashboard';
+import { Dashboard, LIST_AGAIN_MS, REFRESH_INTERVAL_MS, SETTLE_MS, START_WAIT_MS } from './Dashboard';
 import {
   advance,
   failed,
@@ -158,20 +158,107 @@ describe('refresh', () => {
   });
 });
 
+// The service is asked only of an instance listed as running: the question boots a stopped one.
+describe('refresh of an instance that is not listed as running', () => {
+  const LIST = 'get_wsl_instances';
+  const CHECK = 'check_tnd_service_status';
+  const times = (n: number, name: string) => Array<string>(n).fill(name);
+  const badge = () => within(screen.getByTestId('dashboard')).getByText(/.*/, { selector: '.mantine-Badge-label' });
+  // The list right after the start and one a second for the rest of the wait.
+  const WHOLE_WAIT = 1 + START_WAIT_MS / LIST_AGAIN_MS;
+
+  // How the dashboard starts the instance; the calls are counted from there.
+  const byKeepAlive = async (shows: number | null) => {
+    const computer = installComputer({ instances: [wslInstance('tessnode', 'Stopped')], startShowsOnList: shows });
+    renderPage(<Dashboard />);
+    return computer;
+  };
+  const byStart = async (shows: number | null) => {
+    const { computer } = await showDashboard(installComputer({ serviceState: 3, startShowsOnList: shows }));
+    computer.instances = [wslInstance('tessnode', 'Stopped')];
+    await advance(REFRESH_INTERVAL_MS);
+    computer.fake.calls.length = 0;
+    fireEvent.click(tile('Start'));
+    return computer;
+  };
+  const byRestart = async (shows: number | null) => {
+    const { computer } = await showDashboard(installComputer({ startShowsOnList: shows }));
+    computer.fake.calls.length = 0;
+    fireEvent.click(tile('Restart'));
+    return computer;
+  };
+  const byMemoryChange = async (shows: number | null) => {
+    const { computer } = await showDashboard(installComputer({ startShowsOnList: shows }));
+    computer.fake.on('configure_wsl_memory', { answer: ok() });
+    await click('Configure Memory');
+    computer.fake.calls.length = 0;
+    fireEvent.click(screen.getByRole('button', { name: 'Apply' }));
+    return computer;
+  };
+  // trigger, its own calls, the service checks once it shows as running
+  const triggers = [
+    ['keep-alive', byKeepAlive, [LIST, 'start_background_process_on_instance'], 2],
+    ['Start', byStart, ['start_wsl_instance_with_streaming'], 1],
+    ['Restart', byRestart, ['terminate_wsl_instance_with_streaming', 'start_wsl_instance_with_streaming'], 1],
+    ['memory change', byMemoryChange, ['configure_wsl_memory', 'shutdown_wsl', 'start_wsl_instance_with_streaming'], 1],
+  ] as const;
+  const cases = triggers.flatMap(([name, run, sent, checks]) =>
+    [1, 3, null].map((shows) => [name, shows, run, sent, checks] as const),
+  );
+
+  it.each(cases)('after the %s, listed running on list %s: lists again until then', async (_, shows, run, sent, checks) => {
+    const computer = await run(shows);
+    // The service comes up with the instance.
+    computer.serviceState = 0;
+    await advance(SETTLE_MS + START_WAIT_MS + LIST_AGAIN_MS);
+    if (shows === null) {
+      expect(commands(computer)).toEqual([...sent, ...times(WHOLE_WAIT, LIST)]);
+      expect(badge()).toHaveTextContent('Stopped');
+      expect(tile('Start')).toBeEnabled();
+    } else {
+      expect(commands(computer)).toEqual([...sent, ...times(shows, LIST), ...times(checks, CHECK)]);
+      expect(badge()).toHaveTextContent('Running');
+      expect(tile('Stop')).toBeEnabled();
+    }
+  });
+
+  // how the instance came to stop, and the calls of two refresh periods from then
+  it.each([
+    ['Stop', ['terminate_wsl_instance_with_streaming', LIST, LIST, LIST]],
+    ['shutdown from outside', [LIST, LIST]],
+  ])('stays stopped after a %s, across the refreshes', async (how, calls) => {
+    const { computer } = await showDashboard(installComputer());
+    computer.fake.calls.length = 0;
+    if (how === 'Stop') fireEvent.click(tile('Stop'));
+    else computer.instances = [wslInstance('tessnode', 'Stopped')];
+    await advance(2 * REFRESH_INTERVAL_MS);
+    expect(commands(computer)).toEqual(calls);
+    expect(computer.instances[0].state).toBe('Stopped');
+    expect(badge()).toHaveTextContent('Stopped');
+    expect(tile('Start')).toBeEnabled();
+    expect(tile('Terminal')).toBeDisabled();
+  });
+});
+
 describe('tiles', () => {
   const ALL = ['Start', 'Restart', 'Logs', 'Terminal', 'Export Key', 'Import Key', 'Configure Memory', 'Stats', 'Node Dashboard', 'Settings', 'Delete'];
   // instance state, service state, badge, first tile, disabled tiles
   const cases: Array<[string, number, string, string, string[]]> = [
     ['Running', 0, 'Running', 'Stop', []],
+    // The start/stop tile follows the service, not the instance.
     ['Running', 3, 'Stopped', 'Start', ['Node Dashboard']],
     ['Running', 1, 'Error', 'Start', ['Node Dashboard']],
     ['Stopped', 3, 'Stopped', 'Start', ['Restart', 'Terminal', 'Export Key', 'Import Key', 'Node Dashboard']],
-    // The start/stop tile follows the service, not the instance.
-    ['Stopped', 0, 'Running', 'Stop', ['Restart', 'Terminal', 'Export Key', 'Import Key', 'Node Dashboard']],
+    // A stopped instance's service is not asked (asking would boot it): it counts as stopped.
+    ['Stopped', 0, 'Stopped', 'Start', ['Restart', 'Terminal', 'Export Key', 'Import Key', 'Node Dashboard']],
   ];
 
   it.each(cases)('instance %s, service %i: badge %s, tile %s, disabled %j', async (state, code, badge, first, disabled) => {
-    await showDashboard(installComputer({ instances: [wslInstance('tessnode', state)], serviceState: code }));
+    // Found so by a periodic refresh: at load the keep-alive would start a stopped instance.
+    const { computer } = await showDashboard(installComputer());
+    computer.instances = [wslInstance('tessnode', state)];
+    computer.serviceState = code;
+    await advance(REFRESH_INTERVAL_MS);
     expect(within(screen.getByTestId('dashboard')).getByText(badge, { selector: '.mantine-Badge-label' })).toBeInTheDocument();
     const names = [first, ...ALL.slice(1)];
     const off = names.filter((name) => tile(name).hasAttribute('disabled'));
@@ -456,5 +543,98 @@ describe('import', () => {
     expect(computer.fake.callsOf('copy_identity_file_to_wsl')).toEqual([{ instanceName: 'tessnode', sourcePath: 'C:\\keys\\node.ident' }]);
     expect(commands(computer).slice(-2)).toEqual(['terminate_wsl_instance_with_streaming', 'start_wsl_instance_with_streaming']);
     expect(notificationTitles()).toEqual(['Import Successful']);
+  });
+});
+
+describe('one run per press', () => {
+  const DROP = 'window://drag-drop';
+  const dropKey = (computer: FakeComputer) =>
+    act(() => computer.fake.emit(DROP, { type: 'drop', paths: ['C:\\keys\\node.ident'] }));
+  const count = (computer: FakeComputer) => {
+    const counts: Record<string, number> = {};
+    for (const name of commands(computer)) counts[name] = (counts[name] ?? 0) + 1;
+    return counts;
+  };
+
+  // what is pressed twice, the command held until both presses are in, the commands sent, the notifications
+  it.each([
+    [
+      'a second drop in Import Key',
+      async (c: FakeComputer) => {
+        await click('Import Key');
+        dropKey(c);
+        await advance();
+        dropKey(c);
+      },
+      'copy_identity_file_to_wsl',
+      { copy_identity_file_to_wsl: 1, terminate_wsl_instance_with_streaming: 1, start_wsl_instance_with_streaming: 1 },
+      ['Import Successful'],
+    ],
+    [
+      "Configure Memory's Apply",
+      async () => {
+        await click('Configure Memory');
+        const apply = screen.getByRole('button', { name: 'Apply' });
+        fireEvent.click(apply);
+        fireEvent.click(apply);
+      },
+      'configure_wsl_memory',
+      { get_system_ram_gb: 1, configure_wsl_memory: 1, shutdown_wsl: 1, start_wsl_instance_with_streaming: 1 },
+      ['Success', 'Node Started'],
+    ],
+  ] as const)('%s runs once', async (_, pressTwice, held, sent, notices) => {
+    const { computer } = await showDashboard(installComputer());
+    let answer!: (value: unknown) => void;
+    computer.fake.on(held, () => new Promise((resolve) => (answer = resolve)));
+    computer.fake.calls.length = 0;
+    await pressTwice(computer);
+    await advance();
+    answer(ok());
+    await advance(TRANSITION_MS);
+    expect(count(computer)).toEqual(sent);
+    expect(notificationTitles()).toEqual(notices);
+  });
+
+  it('counts the memory change as busy until its start takes over', async () => {
+    const { computer } = await showDashboard(installComputer());
+    let shutDown!: (value: unknown) => void;
+    computer.fake
+      .on('configure_wsl_memory', { answer: ok() })
+      .on('shutdown_wsl', () => new Promise((resolve) => (shutDown = resolve)));
+    computer.finish('wsl_start', 'pending');
+    await click('Configure Memory');
+    fireEvent.click(screen.getByRole('button', { name: 'Apply' }));
+    await advance(TRANSITION_MS);
+    // The shutdown runs: every tile that waits for an action is disabled, Stop among them.
+    const waiting = ['Stop', 'Restart', 'Terminal', 'Export Key', 'Import Key', 'Node Dashboard', 'Delete'];
+    for (const name of waiting) expect(tile(name)).toBeDisabled();
+    expect(screen.getAllByText('Loading...')).toHaveLength(1);
+    computer.fake.calls.length = 0;
+    computer.instances = [wslInstance('tessnode', 'Stopped')];
+    await advance(REFRESH_INTERVAL_MS);
+    expect(commands(computer)).toEqual(['get_wsl_instances']);
+    expect(screen.getByText('Running')).toBeInTheDocument();
+
+    shutDown(ok());
+    await advance();
+    expect(commands(computer)).toEqual(['get_wsl_instances', 'start_wsl_instance_with_streaming']);
+    for (const name of [...waiting, 'Configure Memory']) expect(tile(name)).toBeDisabled();
+  });
+
+  it('does not start the import restart while another action runs', async () => {
+    const { computer } = await showDashboard(installComputer());
+    let copied!: (value: unknown) => void;
+    computer.fake.on('copy_identity_file_to_wsl', () => new Promise((resolve) => (copied = resolve)));
+    computer.finish('wsl_terminate', 'pending');
+    await click('Import Key');
+    dropKey(computer);
+    await advance();
+    // Stands for any action that began meanwhile.
+    fireEvent.click(tile('Stop'));
+    await advance();
+    computer.fake.calls.length = 0;
+    copied(ok());
+    await advance(TRANSITION_MS);
+    expect(commands(computer)).toEqual([]);
   });
 });

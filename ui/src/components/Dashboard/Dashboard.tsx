@@ -12,7 +12,7 @@ import { useNodeActions } from './useNodeActions';
 import { useNodeState } from './useNodeState';
 
 export { SETTLE_MS } from './useNodeActions';
-export { DEFAULT_INSTANCE_NAME, NOT_FOUND_NOTICE, REFRESH_INTERVAL_MS } from './useNodeState';
+export { DEFAULT_INSTANCE_NAME, LIST_AGAIN_MS, NOT_FOUND_NOTICE, REFRESH_INTERVAL_MS, START_WAIT_MS } from './useNodeState';
 
 export function Dashboard() {
   const node = useNodeState();
@@ -62,6 +62,7 @@ export function Dashboard() {
         opened={run.memory.opened}
         onClose={run.memory.close}
         onApply={() => void run.memory.apply()}
+        applying={run.memory.applying}
         value={run.memory.choice}
         onChange={run.memory.setChoice}
         bounds={memoryBounds(run.memory.ramTotal)}

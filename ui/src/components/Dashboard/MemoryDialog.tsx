@@ -10,12 +10,14 @@ interface MemoryDialogProps {
   opened: boolean;
   onClose: () => void;
   onApply: () => void;
+  /** From Apply until the change has ended: Apply shows it and takes no second press. */
+  applying: boolean;
   value: number;
   onChange: (value: number) => void;
   bounds: RamBounds;
 }
 
-export function MemoryDialog({ opened, onClose, onApply, value, onChange, bounds }: MemoryDialogProps) {
+export function MemoryDialog({ opened, onClose, onApply, applying, value, onChange, bounds }: MemoryDialogProps) {
   const { t } = useTranslation();
   return (
     <Modal
@@ -55,7 +57,7 @@ export function MemoryDialog({ opened, onClose, onApply, value, onChange, bounds
             aria-label={t('dashboard.memory.selectRam')}
           />
         </Group>
-        <DialogFooter onCancel={onClose} confirm={{ label: t('dashboard.memory.apply'), onClick: onApply }} />
+        <DialogFooter onCancel={onClose} confirm={{ label: t('dashboard.memory.apply'), onClick: onApply, loading: applying }} />
       </Stack>
     </Modal>
   );

@@ -1,5 +1,6 @@
 // A scripted computer for the dashboard's tests: one WSL instance list, one node service state,
-// and instance start/stop operations that finish through their completion events.
+// and instance start/stop operations that finish through their completion events. A start (the
+// keep-alive too) can take a few lists to show, as it can on a real computer.
 import { act } from '@testing-library/react';
 import { vi } from 'vitest';
 import type { CommandArgs } from '../../platform/bridge';
@@ -38,12 +39,15 @@ export interface ComputerOptions {
   instances?: WslInstance[];
   serviceState?: number;
   totalRamGb?: number;
+  /** Which list after a start first shows the instance running (1: the next); null: none. */
+  startShowsOnList?: number | null;
 }
 
 export interface FakeComputer {
   fake: FakeBridge;
   instances: WslInstance[];
   serviceState: number;
+  startShowsOnList: number | null;
   /** The page's log lines sent to the program. */
   logLines(): string[];
   /** How a start or terminate ends: its completion event after the answer, or none (still running). */
@@ -56,6 +60,7 @@ export function installComputer(options: ComputerOptions = {}): FakeComputer {
     fake,
     instances: options.instances ?? [wslInstance('tessnode')],
     serviceState: options.serviceState ?? 0,
+    startShowsOnList: options.startShowsOnList === undefined ? 1 : options.startShowsOnList,
     logLines: () => fake.callsOf('log_frontend_message').map((a) => String(a.message)),
     finish(family, outcome) {
       const command = family === 'wsl_start' ? 'start_wsl_instance_with_streaming' : 'terminate_wsl_instance_with_streaming';
@@ -63,8 +68,8 @@ export function installComputer(options: ComputerOptions = {}): FakeComputer {
         if (outcome !== 'pending') {
           const exit_code = outcome.success ? 0 : 1;
           if (outcome.success) {
-            const state = family === 'wsl_start' ? 'Running' : 'Stopped';
-            computer.instances = computer.instances.map((i) => (i.name === args.name ? { ...i, state } : i));
+            if (family === 'wsl_start') boot(String(args.name));
+            else setState((i) => i.name === args.name, 'Stopped');
           }
           ctx.emitLater([[`${family}_complete`, { ...outcome, exit_code, instance_name: args.name }]]);
         }
@@ -72,15 +77,40 @@ export function installComputer(options: ComputerOptions = {}): FakeComputer {
       });
     },
   };
+  // Lists still to come before a start shows, per instance.
+  const booting = new Map<string, number | null>();
+  const setState = (which: (i: WslInstance) => boolean, state: string) => {
+    computer.instances = computer.instances.map((i) => (which(i) ? { ...i, state } : i));
+    computer.instances.filter(which).forEach((i) => booting.delete(i.name));
+  };
+  const boot = (name: string) => {
+    if (computer.instances.some((i) => i.name === name && i.state === 'Running')) return;
+    booting.set(name, computer.startShowsOnList);
+  };
+  const list = () => {
+    for (const [name, left] of booting) {
+      if (left === null) continue;
+      if (left <= 1) setState((i) => i.name === name, 'Running');
+      else booting.set(name, left - 1);
+    }
+    return computer.instances;
+  };
   fake
-    .on('get_wsl_instances', () => computer.instances)
+    .on('get_wsl_instances', list)
     .on('check_tnd_service_status', () => ({
       success: computer.serviceState === 0,
       message: 'TND service state',
       error_code: computer.serviceState,
       diagnostics: null,
     }))
-    .on('start_background_process_on_instance', { answer: ok('Background process started') })
+    .on('start_background_process_on_instance', (args) => {
+      boot(String(args.instanceName));
+      return ok('Background process started');
+    })
+    .on('shutdown_wsl', () => {
+      setState(() => true, 'Stopped');
+      return ok('WSL shut down');
+    })
     .on('log_frontend_message', { answer: null })
     .on('get_system_ram_gb', { answer: ok(`{"total_ram_gb": ${options.totalRamGb ?? 16}}`) })
     .on('plugin:path|resolve_directory', (args) =>

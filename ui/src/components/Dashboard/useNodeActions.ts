@@ -18,7 +18,8 @@ const icon18 = (Icon: typeof IconReload) => createElement(Icon, { size: 18 });
 
 export function useNodeActions(node: NodeState) {
   const { t } = useTranslation();
-  const { actionsRef, instanceRef, setAction, setNotice, showInstance, later, refresh, returnToOnboarding } = node;
+  const { instanceRef, setAction, beginAction, markStarted, setNotice, showInstance, later, refresh, returnToOnboarding } =
+    node;
   const [memoryOpen, setMemoryOpen] = useState(false);
   const [memoryChoice, setMemoryChoice] = useState(8);
   const [ramTotal, setRamTotal] = useState<number | null>(null);
@@ -29,16 +30,20 @@ export function useNodeActions(node: NodeState) {
       void refresh(false);
     }, SETTLE_MS);
 
-  const startNode = async () => {
+  /** `handover`: the running action whose last step this start is. */
+  const startNode = async (handover?: Action) => {
     const target = instanceRef.current;
-    if (!target || actionsRef.current.starting) return;
-    setAction('starting', true);
+    if (!target || !beginAction('starting', handover)) {
+      if (handover) setAction(handover, false);
+      return;
+    }
     setNotice(null);
     try {
       // A launcher that could not start its worker sends no completion: its answer is the outcome.
       const outcome = await runToCompletion(wslService.startWslInstanceWithStreaming, target.name);
       if (outcome.success) {
         showInstance({ ...target, state: 'Running' });
+        markStarted(true);
         notifySuccess(t('dashboard.notifications.nodeStarted'), t('dashboard.notifications.nodeStartedMessage'));
         finishAfterSuccess('starting');
       } else {
@@ -59,8 +64,8 @@ export function useNodeActions(node: NodeState) {
 
   const stopNode = async () => {
     const target = instanceRef.current;
-    if (!target) return;
-    setAction('stopping', true);
+    if (!target || !beginAction('stopping')) return;
+    markStarted(false);
     setNotice(null);
     try {
       const outcome = await runToCompletion(wslService.terminateWslInstanceWithStreaming, target.name);
@@ -87,8 +92,9 @@ export function useNodeActions(node: NodeState) {
   /** Silent after an import: the import has told the user already. */
   const restartNode = async (silent = false) => {
     const target = instanceRef.current;
-    if (!target) return;
-    setAction('restarting', true);
+    // Also the import's restart: it is not started while another action runs.
+    if (!target || !beginAction('restarting')) return;
+    markStarted(false);
     setNotice(null);
     try {
       await wslService.restartWslInstanceWithStreaming(target.name, {
@@ -100,6 +106,7 @@ export function useNodeActions(node: NodeState) {
         },
         onDone: (outcome) => {
           if (outcome.success) {
+            markStarted(true);
             if (!silent) {
               notifySuccess(
                 t('dashboard.notifications.nodeRestarted'),
@@ -185,10 +192,13 @@ export function useNodeActions(node: NodeState) {
 
   const applyMemory = async () => {
     const ram = memoryChoice;
+    if (!beginAction('changingMemory')) return;
+    markStarted(false);
     try {
       const answer = await wslService.configureWslMemory(ram, 0);
       if (!answer.success) {
         notifyFailure(t('common.error'), answer.message);
+        setAction('changingMemory', false);
         return;
       }
       notifySuccess(
@@ -200,14 +210,16 @@ export function useNodeActions(node: NodeState) {
       setMemoryOpen(false);
       // The new limit applies only to a freshly started WSL.
       await wslService.shutdownWsl();
-      if (instanceRef.current) await startNode();
+      if (instanceRef.current) await startNode('changingMemory');
+      else setAction('changingMemory', false);
     } catch (error) {
       notifyFailure(t('common.error'), errorText(error));
+      setAction('changingMemory', false);
     }
   };
 
   const confirmDelete = async () => {
-    setAction('deleting', true);
+    if (!beginAction('deleting')) return;
     try {
       const target = instanceRef.current;
       if (!target) throw new Error('No instance shown');
@@ -235,6 +247,7 @@ export function useNodeActions(node: NodeState) {
       open: openMemoryDialog,
       close: () => setMemoryOpen(false),
       apply: applyMemory,
+      applying: node.actions.changingMemory,
       choice: memoryChoice,
       setChoice: setMemoryChoice,
       ramTotal,

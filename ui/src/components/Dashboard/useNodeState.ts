@@ -4,18 +4,26 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { frontendLogger } from '../../services/frontendLogger';
 import { storageService } from '../../services/storageService';
 import type { ServiceStatusInfo, WslInstance } from '../../services/types';
-import { wslService } from '../../services/wslService';
+import { serviceStatusInfo, wslService } from '../../services/wslService';
 import { pageReload } from './pageReload';
 
 export const DEFAULT_INSTANCE_NAME = 'tessnode';
 export const REFRESH_INTERVAL_MS = 30_000;
 export const NOT_FOUND_NOTICE = 'No Tessnode instance found';
+/** After the dashboard started the instance, how long and how often it lists until it runs. */
+export const START_WAIT_MS = 15_000;
+export const LIST_AGAIN_MS = 1000;
+/** Installed, not running: what a service in a stopped instance is. */
+const SERVICE_STOPPED = 3;
 
 export const log = (message: string) => void frontendLogger.logMessage('general', message);
 
-export type Action = 'starting' | 'stopping' | 'restarting' | 'deleting';
+/** `changingMemory`: the memory change, from Apply until its start of the instance takes over. */
+export type Action = 'starting' | 'stopping' | 'restarting' | 'deleting' | 'changingMemory';
 export type Actions = Record<Action, boolean>;
-const IDLE: Actions = { starting: false, stopping: false, restarting: false, deleting: false };
+const IDLE: Actions = { starting: false, stopping: false, restarting: false, deleting: false, changingMemory: false };
+
+const isListedRunning = (instance: WslInstance) => instance.state.toLowerCase() === 'running';
 
 export function useNodeState() {
   const [instance, setInstance] = useState<WslInstance | null>(null);
@@ -30,6 +38,9 @@ export function useNodeState() {
   const timer = useRef<ReturnType<typeof setInterval> | null>(null);
   const pending = useRef(new Set<ReturnType<typeof setTimeout>>());
   const keepAliveStarted = useRef(false);
+  // Set when the dashboard has started the instance itself and the list may not show it yet.
+  const justStarted = useRef(false);
+  const runningWait = useRef<Promise<WslInstance | null> | null>(null);
   const initialised = useRef(false);
   const mounted = useRef(false);
   const leaving = useRef(false);
@@ -41,8 +52,26 @@ export function useNodeState() {
 
   const isBusy = () => {
     const a = actionsRef.current;
-    return a.starting || a.stopping || a.restarting;
+    return a.starting || a.stopping || a.restarting || a.changingMemory;
   };
+
+  /** Marks an action as running unless another one runs (`handover` passes its place on). */
+  const beginAction = useCallback(
+    (action: Action, handover?: Action): boolean => {
+      const running = (Object.keys(actionsRef.current) as Action[]).some(
+        (a) => actionsRef.current[a] && a !== handover,
+      );
+      if (running) return false;
+      if (handover) setAction(handover, false);
+      setAction(action, true);
+      return true;
+    },
+    [setAction],
+  );
+
+  const markStarted = useCallback((started: boolean) => {
+    justStarted.current = started;
+  }, []);
 
   const showInstance = useCallback((next: WslInstance | null) => {
     instanceRef.current = next;
@@ -70,35 +99,71 @@ export function useNodeState() {
     pageReload.reload();
   }, [stopTimer]);
 
+  const listInstance = async (): Promise<WslInstance | null> => {
+    const instances = await wslService.getWslInstances();
+    const wanted = (storageService.getNodeInstanceName() || DEFAULT_INSTANCE_NAME).toLowerCase();
+    return instances.find((i) => i.name.toLowerCase() === wanted) ?? null;
+  };
+
+  // A start just made may not have reached WSL yet: list again until it shows, for a while. The
+  // service is never asked meanwhile, since asking boots a stopped instance (and for some answers
+  // stops it again, ending the keep-alive). Overlapping refreshes share one wait.
+  const untilListedRunning = (first: WslInstance): Promise<WslInstance | null> => {
+    runningWait.current ??= (async () => {
+      const begun = Date.now();
+      let found: WslInstance | null = first;
+      while (found && !isListedRunning(found) && justStarted.current && !isBusy() && !leaving.current) {
+        if (Date.now() - begun >= START_WAIT_MS) break;
+        await new Promise((resolve) => setTimeout(resolve, LIST_AGAIN_MS));
+        if (!mounted.current) break;
+        found = await listInstance();
+      }
+      return found;
+    })().finally(() => {
+      runningWait.current = null;
+      justStarted.current = false;
+    });
+    return runningWait.current;
+  };
+
+  /** Resolves with the instance as last listed (none when it is not in the list). */
   const refresh = useCallback(
-    async (periodic: boolean): Promise<void> => {
+    async (periodic: boolean): Promise<WslInstance | null> => {
       try {
-        const instances = await wslService.getWslInstances();
-        const wanted = (storageService.getNodeInstanceName() || DEFAULT_INSTANCE_NAME).toLowerCase();
-        const found = instances.find((i) => i.name.toLowerCase() === wanted) ?? null;
+        let found = await listInstance();
+        if (found && isListedRunning(found)) justStarted.current = false;
+        else if (found && justStarted.current && !isBusy()) found = await untilListedRunning(found);
         if (!isBusy()) showInstance(found);
         if (!found) {
           if (periodic) setNotice(NOT_FOUND_NOTICE);
           else returnToOnboarding();
-          return;
+          return null;
         }
         if (!periodic && !keepAliveStarted.current) {
           // Once per load: the process left running inside keeps the instance up.
           keepAliveStarted.current = true;
           await wslService.startBackgroundProcessOnInstance(found.name);
-          await refresh(false);
-          if (leaving.current) return;
+          justStarted.current = true;
+          const latest = await refresh(false);
+          if (leaving.current || !latest) return latest;
+          found = latest;
         }
         if (!isBusy()) {
-          const next = await wslService.checkTndServiceStatus(found.name);
+          // Only a running instance is asked: the question alone would boot a stopped one.
+          const next = isListedRunning(found)
+            ? await wslService.checkTndServiceStatus(found.name)
+            : serviceStatusInfo(SERVICE_STOPPED);
           // An action that began meanwhile owns the shown state until it has finished.
           if (!isBusy()) setStatus(next);
         }
         if (!periodic) setNotice(null);
+        return found;
       } catch {
         if (!periodic) log('Failed to fetch WSL instances. Make sure WSL is installed.');
+        return null;
       }
     },
+    // listInstance and untilListedRunning read only refs.
     [returnToOnboarding, showInstance],
   );
 
@@ -131,6 +196,8 @@ export function useNodeState() {
     setNotice,
     actions,
     setAction,
+    beginAction,
+    markStarted,
     actionsRef,
     instanceRef,
     showInstance,

@@ -18,6 +18,7 @@ import {
 import { IconAlertTriangle, IconFolderOpen } from '@tabler/icons-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { useBusy } from '../../hooks/useBusy';
 import { alertColors } from '../../theme';
 import { openDialog } from '../../platform';
 import { errorText } from '../../services/streaming';
@@ -99,6 +100,12 @@ export function DiskSizeDialog(props: DiskSizeDialogProps) {
   latest.current = props;
   const measureRun = useRef(0);
   const ramAsked = useRef(false);
+  // The installation starts on the first press; the button stays busy while the dialog fades out
+  // and is free when the dialog opens next.
+  const confirming = useBusy();
+  const confirm = () => {
+    if (confirming.begin()) onConfirm();
+  };
 
   const measure = useCallback(async (location: string) => {
     const run = ++measureRun.current;
@@ -117,6 +124,7 @@ export function DiskSizeDialog(props: DiskSizeDialogProps) {
 
   useEffect(() => {
     if (!opened) return;
+    confirming.end();
     void measure(latest.current.selectedVhdxPath);
     if (ramAsked.current) return;
     ramAsked.current = true;
@@ -129,7 +137,7 @@ export function DiskSizeDialog(props: DiskSizeDialogProps) {
         setRam({ success: false, totalRamGB: 0, error: 'Failed to fetch RAM info: ' + errorText(error) });
       }
     })();
-  }, [opened, measure]);
+  }, [opened, measure, confirming.end]);
 
   const changeLocation = (location: string) => {
     props.onVhdxPathChange(location);
@@ -291,7 +299,8 @@ export function DiskSizeDialog(props: DiskSizeDialogProps) {
           {/* The label names both sizes and is long in some languages: let it wrap. */}
           <Button
             disabled={!canConfirm}
-            onClick={onConfirm}
+            loading={confirming.busy}
+            onClick={confirm}
             data-testid="disk-confirm"
             h="auto"
             mih={36}

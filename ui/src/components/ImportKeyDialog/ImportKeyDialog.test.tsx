@@ -45,6 +45,7 @@ const drop = async (fake: FakeBridge, type: string, paths?: string[]) => {
   act(() => fake.emit(DRAG_DROP_EVENT, { type, paths }));
   await advance();
 };
+const zone = () => screen.getByTestId('import-drop-zone');
 const copied = (fake: FakeBridge) => fake.callsOf('copy_identity_file_to_wsl').map((a) => a.sourcePath);
 
 describe('dropped files', () => {
@@ -103,6 +104,22 @@ describe('file picker', () => {
     expect(copied(fake)).toEqual(expected);
   });
 
+  // The picker's filter lets a typed name through.
+  it.each(['C:\\keys\\notes.txt', 'C:\\keys\\tnd', ['C:\\keys\\key.ident.bak']])(
+    'refuses a picked %j as it refuses a dropped one, and copies nothing',
+    async (answer) => {
+      const { fake, onClose } = await show();
+      fake.on('plugin:dialog|open', { answer });
+      fireEvent.click(zone());
+      await advance();
+      expect(copied(fake)).toEqual([]);
+      expect(notificationTitles()).toEqual(['Invalid File Type']);
+      expect(screen.getByText('Please select a .ident file')).toBeInTheDocument();
+      expect(onClose).not.toHaveBeenCalled();
+      expect(zone()).toBeEnabled();
+    },
+  );
+
   it('tells the user when the picker cannot be opened', async () => {
     const { fake } = await show();
     fake.on('plugin:dialog|open', { reject: 'dialog unavailable' });
@@ -138,5 +155,48 @@ describe('import', () => {
     expect(screen.getByText(message)).toBeInTheDocument();
     expect(onClose).not.toHaveBeenCalled();
     expect(onImportSuccess).not.toHaveBeenCalled();
+  });
+});
+
+describe('one import at a time', () => {
+  const PICKED = 'C:\\keys\\picked.ident';
+  const DROPPED = 'C:\\keys\\dropped.ident';
+  const byDrop = (fake: FakeBridge) => drop(fake, 'drop', [DROPPED]);
+  const byPick = async () => {
+    fireEvent.click(zone());
+    await advance();
+  };
+  // first, second, the file copied, pickers opened
+  it.each([
+    ['a drop', 'a second drop', byDrop, byDrop, DROPPED, 0],
+    ['a pick', 'a second pick', byPick, byPick, PICKED, 1],
+    ['a pick', 'a drop', byPick, byDrop, PICKED, 1],
+    ['a drop', 'a pick', byDrop, byPick, DROPPED, 0],
+  ] as const)('%s, then %s while the copy runs: one copy', async (_a, _b, first, second, file, pickers) => {
+    const { fake, onImportSuccess } = await show();
+    let answer!: (value: unknown) => void;
+    fake
+      .on('plugin:dialog|open', { answer: PICKED })
+      .on('copy_identity_file_to_wsl', () => new Promise((resolve) => (answer = resolve)));
+    await first(fake);
+    expect(zone()).toBeDisabled();
+    expect(zone()).toHaveAttribute('aria-busy', 'true');
+    await second(fake);
+    answer(OK);
+    await advance();
+    expect(copied(fake)).toEqual([file]);
+    expect(fake.callsOf('plugin:dialog|open')).toHaveLength(pickers);
+    expect(onImportSuccess).toHaveBeenCalledTimes(1);
+    expect(notificationTitles()).toEqual(['Import Successful']);
+  });
+
+  it('is free again after a copy that failed', async () => {
+    const { fake, onImportSuccess } = await show({ success: false, message: 'Instance tessnode not found' });
+    await drop(fake, 'drop', ['C:\\k.ident']);
+    expect(zone()).toBeEnabled();
+    fake.on('copy_identity_file_to_wsl', { answer: OK });
+    await drop(fake, 'drop', ['C:\\k.ident']);
+    expect(copied(fake)).toEqual(['C:\\k.ident', 'C:\\k.ident']);
+    expect(onImportSuccess).toHaveBeenCalledTimes(1);
   });
 });

@@ -1,8 +1,9 @@
 // Copies an identity file, picked or dropped onto the window, into the node's instance.
-import { Box, Modal, Stack, Text, UnstyledButton } from '@mantine/core';
+import { Box, Loader, Modal, Stack, Text, UnstyledButton } from '@mantine/core';
 import { IconFileImport, IconUpload } from '@tabler/icons-react';
 import { useEffect, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
+import { useBusy } from '../../hooks/useBusy';
 import { onDragDrop, openDialog } from '../../platform';
 import { storageService } from '../../services/storageService';
 import { errorText } from '../../services/streaming';
@@ -29,10 +30,20 @@ const ICON_VIOLET = '#8B5CF6';
 
 export function ImportKeyDialog({ opened, onClose, onImportSuccess }: ImportKeyDialogProps) {
   const { t } = useTranslation();
+  // From the first pick or drop until the import has ended, further ones are ignored: a second
+  // copy and its restart would run into the first. After a successful import the dialog stays
+  // busy while it closes; it is free again when it opens next.
+  const { busy, begin, end } = useBusy();
   // The drop listener lives as long as the dialog is open; it must always call the latest import.
-  const importRef = useRef<(path: string) => Promise<void>>(async () => {});
+  const takeRef = useRef<(path: string) => Promise<void>>(async () => {});
 
-  const importFile = async (path: string) => {
+  /** A picked or dropped file: only an identity file is copied. */
+  const takeFile = async (path: string) => {
+    if (!isIdentityFile(path)) {
+      notifyFailure(t('importKeyDialog.invalidFileType'), t('importKeyDialog.invalidFileTypeMessage'), SUCCESS_CLOSE_MS);
+      end();
+      return;
+    }
     const instanceName = storageService.getNodeInstanceName() || DEFAULT_INSTANCE_NAME;
     try {
       const answer = await wslService.copyIdentityFileToWsl(instanceName, path);
@@ -43,39 +54,36 @@ export function ImportKeyDialog({ opened, onClose, onImportSuccess }: ImportKeyD
         );
         onClose();
         onImportSuccess();
-      } else {
-        notifyFailure(t('dashboard.notifications.importFailed'), answer.message);
+        return;
       }
+      notifyFailure(t('dashboard.notifications.importFailed'), answer.message);
     } catch (error) {
       notifyFailure(t('dashboard.notifications.importError'), errorText(error));
     }
+    end();
   };
-  importRef.current = importFile;
+  takeRef.current = takeFile;
+
+  useEffect(() => {
+    if (opened) end();
+  }, [opened, end]);
 
   useEffect(() => {
     if (!opened) return;
     let active = true;
     const pending = onDragDrop((payload) => {
-      if (!active || payload.type !== 'drop' || !payload.paths?.length) return;
-      const [path] = payload.paths;
-      if (isIdentityFile(path)) {
-        void importRef.current(path);
-      } else {
-        notifyFailure(
-          t('importKeyDialog.invalidFileType'),
-          t('importKeyDialog.invalidFileTypeMessage'),
-          SUCCESS_CLOSE_MS,
-        );
-      }
+      if (!active || payload.type !== 'drop' || !payload.paths?.length || !begin()) return;
+      void takeRef.current(payload.paths[0]);
     });
     pending.catch((error: unknown) => console.error('Failed to listen for dropped files:', error));
     return () => {
       active = false;
       void pending.then((unlisten) => unlisten()).catch(() => undefined);
     };
-  }, [opened, t]);
+  }, [opened, begin]);
 
   const pickFile = async () => {
+    if (!begin()) return;
     let selected: string | string[] | null;
     try {
       selected = await openDialog({ multiple: false, filters: [IDENTITY_FILTER] });
@@ -85,10 +93,13 @@ export function ImportKeyDialog({ opened, onClose, onImportSuccess }: ImportKeyD
         t('importKeyDialog.fileSelectionErrorMessage'),
         SUCCESS_CLOSE_MS,
       );
+      end();
       return;
     }
+    // The picker's filter can be got round by typing a name: the file is checked all the same.
     const path = Array.isArray(selected) ? selected[0] : selected;
-    if (path) await importFile(path);
+    if (path) await takeFile(path);
+    else end();
   };
 
   return (
@@ -106,7 +117,13 @@ export function ImportKeyDialog({ opened, onClose, onImportSuccess }: ImportKeyD
             {t('importKeyDialog.replacementNotice')}
           </Text>
         </Stack>
-        <UnstyledButton w="100%" onClick={() => void pickFile()} data-testid="import-drop-zone">
+        <UnstyledButton
+          w="100%"
+          onClick={() => void pickFile()}
+          disabled={busy}
+          aria-busy={busy}
+          data-testid="import-drop-zone"
+        >
           <Box
             mih={200}
             p="md"
@@ -122,7 +139,7 @@ export function ImportKeyDialog({ opened, onClose, onImportSuccess }: ImportKeyD
               textAlign: 'center',
             }}
           >
-            <IconUpload size={48} color="#666" stroke={1.5} />
+            {busy ? <Loader size={48} color={ICON_VIOLET} /> : <IconUpload size={48} color="#666" stroke={1.5} />}
             <Text fw={500}>{t('importKeyDialog.clickToSelect')}</Text>
             <Text size="sm" c="dimmed">
               {t('importKeyDialog.supportedFormat')}

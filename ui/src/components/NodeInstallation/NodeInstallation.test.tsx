@@ -396,6 +396,30 @@ describe('installation', () => {
     await waitFor(() => expect(wizardState()).toBe('wsl_missing'));
   });
 
+  it('starts one installation when the install button is pressed again as the dialog closes', async () => {
+    const fake = installationSucceeds(nodeCheck(readyForRequirements(installFakeBridge()), [])).on(
+      'download_ubuntu_rootfs_with_streaming',
+      { answer: started(), after: [['rootfs_download_complete', { success: false, error: 'HTTP status 503', file_path: '' }]] },
+    );
+    showWizard(fake);
+    await installThroughDialog();
+    const confirm = screen.getByTestId('disk-confirm');
+    expect(confirm).toHaveAttribute('data-loading', 'true');
+    fireEvent.click(confirm);
+    await waitFor(() => expect(wizardState()).toBe('installation_failed'));
+    const once = ['find_next_tessnode_name', 'configure_wsl_memory', 'shutdown_wsl', 'download_ubuntu_rootfs_with_streaming'];
+    expect(commandsCalled(fake).filter((c) => once.includes(c))).toEqual(once);
+    expect(loggedLines(fake, 'installation').filter((l) => l.startsWith('installTessnode') || l.includes('blocked'))).toEqual([
+      'installTessnode started',
+    ]);
+
+    // Free again when the dialog opens next.
+    fireEvent.click(screen.getByRole('button', { name: 'Try Again' }));
+    fireEvent.click(await screen.findByTestId('install-node'));
+    await waitFor(() => expect(screen.getByTestId('disk-confirm')).toBeEnabled());
+    expect(screen.getByTestId('disk-confirm')).not.toHaveAttribute('data-loading');
+  });
+
   it('copies the token and opens the web dashboard through the opener', async () => {
     const writeText = vi.fn().mockResolvedValue(undefined);
     Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });

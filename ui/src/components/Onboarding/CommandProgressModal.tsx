@@ -14,6 +14,8 @@ export interface CommandProgressModalProps {
   logs: string;
   showRestartButton?: boolean;
   onRestart?: () => void;
+  /** The restart asked for is under way. */
+  restarting?: boolean;
   showRestartInfo?: boolean;
 }
 
@@ -26,6 +28,7 @@ export function CommandProgressModal({
   logs,
   showRestartButton = false,
   onRestart,
+  restarting = false,
   showRestartInfo = false,
 }: CommandProgressModalProps) {
   const { t } = useTranslation();
@@ -138,7 +141,7 @@ export function CommandProgressModal({
           // Long labels in some languages: the buttons wrap rather than leave the dialog.
           <Group justify="flex-end" gap="sm" style={{ flex: 'none' }}>
             {showRestartButton && commandSuccess && onRestart && (
-              <Button leftSection={<IconRefresh size={16} />} onClick={onRestart}>
+              <Button leftSection={<IconRefresh size={16} />} loading={restarting} onClick={onRestart}>
                 {t('onboarding.progress.restartNow')}
               </Button>
             )}

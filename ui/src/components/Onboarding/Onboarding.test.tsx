@@ -380,6 +380,27 @@ describe('WSL installation and kernel update', () => {
     await waitFor(() => expect(screen.queryByTestId('command-progress')).not.toBeInTheDocument());
   });
 
+  it('asks for the restart once, however often Restart PC Now is pressed', async () => {
+    let answer!: (value: unknown) => void;
+    const fake = wslMissing(readyForRequirements(installFakeBridge()))
+      .on('install_wsl_with_streaming', { answer: started(), after: [['wsl_install_complete', { success: true, exit_code: 0 }]] })
+      .on('restart_computer', () => new Promise((resolve) => (answer = resolve)));
+    showOnboarding(fake);
+    await toRequirements();
+    fireEvent.click(await screen.findByRole('button', { name: 'Setup WSL (Requires Admin Privileges)' }));
+    const restart = await within(await screen.findByTestId('command-progress')).findByRole('button', { name: 'Restart PC Now' });
+    fireEvent.click(restart);
+    fireEvent.click(restart);
+    expect(restart).toHaveAttribute('data-loading', 'true');
+    answer(ok('Restart scheduled'));
+    await waitFor(() => expect(logBox()).toBe('System restart initiated successfully.\n'));
+    // Under way: a further press could only fail.
+    fireEvent.click(restart);
+    await act(async () => {});
+    expect(fake.callsOf('restart_computer')).toEqual([{}]);
+    expect(logBox()).toBe('System restart initiated successfully.\n');
+  });
+
   it('ends the dialog with the error when the installation call is refused', async () => {
     const fake = wslMissing(readyForRequirements(installFakeBridge())).on('install_wsl_with_streaming', {
       reject: 'Command install_wsl_with_streaming not found',

@@ -19,6 +19,7 @@ import { IconAlertTriangle, IconArrowRight, IconCheck, IconCircleX, IconDownload
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ButtonRow } from '../ButtonRow';
+import { useBusy } from '../../hooks/useBusy';
 import { usePreferences } from '../../hooks/usePreferences';
 import { enableAutostart, isAutostartEnabled } from '../../platform';
 import { storageService } from '../../services/storageService';
@@ -89,6 +90,8 @@ export function Onboarding({ onComplete }: { onComplete: () => void }) {
   const [progress, setProgress] = useState<CommandProgressState>(CLOSED_PROGRESS);
   const systemInfo = useRef<SystemInfoHandle>(null);
   const finishing = useRef(false);
+  // A second restart request while the first runs, or after it went through, would only fail.
+  const restarting = useBusy();
 
   useEffect(() => {
     void (async () => {
@@ -189,6 +192,7 @@ export function Onboarding({ onComplete }: { onComplete: () => void }) {
   };
 
   const restart = async () => {
+    if (!restarting.begin()) return;
     showLine('\n\nInitiating system restart...\n');
     try {
       const answer = await wslService.restartComputer();
@@ -196,8 +200,11 @@ export function Onboarding({ onComplete }: { onComplete: () => void }) {
       showLine(
         answer.success ? 'System restart initiated successfully.\n' : 'Failed to restart system. Please restart manually.\n',
       );
+      // Once under way, the restart is not asked for again.
+      if (!answer.success) restarting.end();
     } catch (e) {
       showLine('Error restarting system: ' + errorText(e) + '\n');
+      restarting.end();
     }
   };
 
@@ -429,6 +436,7 @@ export function Onboarding({ onComplete }: { onComplete: () => void }) {
         showRestartButton={progress.requiresRestart}
         showRestartInfo={progress.showRestartOptions}
         onRestart={() => void restart()}
+        restarting={restarting.busy}
       />
     </Center>
   );

@@ -74,11 +74,16 @@ export const commandMethods = {
     } catch (error) {
       console.error('Failed to check TND service status:', error);
     }
-    return {
-      status_code: code,
-      status_text: getServiceStatusText(code),
-      is_active: code === 0,
-      last_checked: new Date().toISOString(),
-    };
+    return serviceStatusInfo(code);
   },
 };
+
+/** The node service state as the page shows it, checked now. */
+export function serviceStatusInfo(code: number): ServiceStatusInfo {
+  return {
+    status_code: code,
+    status_text: getServiceStatusText(code),
+    is_active: code === 0,
+    last_checked: new Date().toISOString(),
+  };
+}
