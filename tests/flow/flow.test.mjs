@@ -399,16 +399,15 @@ scenario('the page reloaded in the middle of an installation', { faults: { hold_
 // A reload during the installation would lose the token for good, so the page keeps the browser
 // from acting on the reload keys, and only on those. A headless browser has no reload shortcut of
 // its own: what counts is the prevented default.
-const KEYS = {
+const RELOAD_KEYS = {
   F5: { key: 'F5', code: 'F5' },
   'Ctrl+R': { key: 'r', code: 'KeyR', ctrlKey: true },
   'Ctrl+Shift+R': { key: 'R', code: 'KeyR', ctrlKey: true, shiftKey: true },
   'Ctrl+F5': { key: 'F5', code: 'F5', ctrlKey: true },
   'Shift+F5': { key: 'F5', code: 'F5', shiftKey: true },
   BrowserRefresh: { key: 'BrowserRefresh', code: 'BrowserRefresh' },
-  Tab: { key: 'Tab', code: 'Tab' },
-  'Ctrl+C': { key: 'c', code: 'KeyC', ctrlKey: true },
 };
+const OTHER_KEYS = { Tab: { key: 'Tab', code: 'Tab' }, 'Ctrl+C': { key: 'c', code: 'KeyC', ctrlKey: true } };
 
 scenario('the reload keys during an installation', { faults: { hold_installer: true } }, async (c) => {
   await startInstallation(c);
@@ -423,8 +422,9 @@ scenario('the reload keys during an installation', { faults: { hold_installer: t
       result[name] = event.defaultPrevented;
     }
     return result;
-  }, KEYS);
-  assert.deepEqual(prevented, Object.fromEntries(Object.keys(KEYS).map((k) => [k, !['Tab', 'Ctrl+C'].includes(k)])));
+  }, { ...RELOAD_KEYS, ...OTHER_KEYS });
+  const expected = (keys, value) => Object.fromEntries(Object.keys(keys).map((k) => [k, value]));
+  assert.deepEqual(prevented, { ...expected(RELOAD_KEYS, true), ...expected(OTHER_KEYS, false) });
   writeFileSync(join(c.sim, 'release-installer'), '');
   await c.see('Node Token Generated Successfully!', 30000);
   await c.see(TOKEN);
