@@ -254,6 +254,13 @@ std::string decode_process_output(std::string_view bytes) {
     return text;
 }
 
+std::string wsl_error_text(const ProcessOutput& run) {
+    std::string err = decode_process_output(run.stderr_bytes);
+    if (!is_blank(err)) return err;
+    std::string out = decode_process_output(run.stdout_bytes);
+    return is_blank(out) ? err : out;
+}
+
 void read_output_lines(host::InputStream& stream, const LineReaderRules& rules, const LineHandler& on_line) {
     std::array<char, kLineReaderBuffer> buffer;
     std::string line;

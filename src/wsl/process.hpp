@@ -40,6 +40,10 @@ std::string decode_process_output(std::string_view bytes);
 // mostly printable ASCII, control bytes in the high byte of most other pairs.
 bool looks_like_utf16le(std::string_view bytes);
 
+// What a failed wsl.exe run says: its decoded standard error, or, when that is blank, its decoded
+// standard output, where wsl.exe prints its own error messages.
+std::string wsl_error_text(const ProcessOutput& run);
+
 // Reads a stream as bytes as they come (8 KiB buffer) and passes on one UTF-8 line at a time, line
 // end (LF, and a CR right before it) removed.
 struct LineReaderRules {
