@@ -19,8 +19,9 @@ constexpr std::size_t kProbeBytes = 1024;
 
 bool is_printable_ascii(unsigned char b) { return b >= 0x20 && b < 0x7F; }
 
-// Control bytes that text output never holds (TAB, LF, VT, FF, CR, BEL, BS and ESC it may).
-bool is_stray_control(unsigned char b) {
+// Control bytes that UTF-8 text holds at most here and there (TAB, LF, VT, FF, CR, BEL, BS and ESC
+// it may hold often), and that are the high bytes of whole scripts in UTF-16LE.
+bool is_rare_control(unsigned char b) {
     return (b >= 0x01 && b <= 0x06) || (b >= 0x0E && b <= 0x1A) || (b >= 0x1C && b <= 0x1F);
 }
 
@@ -53,12 +54,14 @@ bool reads_as_utf16_text(std::string_view probe) {
 
 // wsl.exe writes UTF-16LE, Linux programs (also through wsl.exe) UTF-8. ASCII and Latin-1 text in
 // UTF-16LE has a zero in every odd byte, which UTF-8 text never has. Other scripts have other high
-// bytes, so the first kilobyte is weighed as well: it is taken for UTF-16LE when it reads as UTF-16LE
-// text and holds what UTF-8 text never does: more zero high bytes (spaces, digits, line ends) than
-// zero low bytes, control bytes (the high bytes of Greek, Cyrillic, Hebrew, Arabic letters and of
-// CJK punctuation), or, for CJK text, bytes that are not UTF-8 at all while most byte pairs are not
-// two ASCII characters (ASCII with a stray byte in it stays UTF-8). A UTF-8 character cut off by the
-// end of the bytes counts for nothing, so a reader deciding on a first block decides as on the whole.
+// bytes, so the first kilobyte is weighed as well, and only what UTF-8 text never shows makes it
+// UTF-16LE: more zero high bytes than zero low bytes (the spaces, digits and line ends of any
+// script), or, in text that is not mostly ASCII, control bytes in the high byte of most pairs that
+// are not ASCII (the letters of Greek, Cyrillic, Hebrew, Arabic, Thai). Bytes that are merely not
+// UTF-8 prove nothing (a legacy code page, a stray byte), nor do the control bytes of ASCII text
+// (SI from `tput sgr0`, SUB). The zeros are weighed before the share of ASCII because kana in
+// UTF-16LE are pairs of printable ASCII bytes. Only the first kilobyte is looked at, so a reader
+// deciding block by block stays linear.
 bool looks_like_utf16le(std::string_view bytes) {
     const std::size_t n = bytes.size();
     if (n < 4 || n % 2 != 0) return false;
@@ -69,24 +72,27 @@ bool looks_like_utf16le(std::string_view bytes) {
     if (zero_high_bytes) return true;
 
     const std::string_view probe = bytes.substr(0, std::min(n, kProbeBytes));
+    const std::size_t pairs = probe.size() / 2;
     std::size_t zero_high = 0;
     std::size_t zero_low = 0;
     std::size_t ascii_pairs = 0;
-    bool stray_control = false;
+    std::size_t other_pairs = 0;  // neither two printable ASCII bytes nor a zero high byte
+    std::size_t control_high = 0;
     for (std::size_t i = 0; i < probe.size(); i += 2) {
         const auto low = static_cast<unsigned char>(probe[i]);
         const auto high = static_cast<unsigned char>(probe[i + 1]);
         zero_low += low == 0;
         zero_high += high == 0;
-        stray_control = stray_control || is_stray_control(low) || is_stray_control(high);
-        ascii_pairs += is_printable_ascii(low) && is_printable_ascii(high);
+        if (is_printable_ascii(low) && is_printable_ascii(high)) {
+            ++ascii_pairs;
+        } else if (high != 0) {
+            ++other_pairs;
+            control_high += is_rare_control(high);
+        }
     }
-    const bool never_utf8_text = zero_high > zero_low || stray_control;
-    const bool mostly_ascii = ascii_pairs * 2 >= probe.size() / 2;
-    if (!never_utf8_text && mostly_ascii) return false;  // the common case of UTF-8 output, decided cheaply
-    if (!reads_as_utf16_text(probe)) return false;
-    if (never_utf8_text) return true;
-    return !host::is_valid_utf8(probe.substr(0, host::utf8_complete_prefix(probe)));
+    if (zero_high > zero_low) return reads_as_utf16_text(probe);
+    if (ascii_pairs * 2 > pairs) return false;
+    return control_high * 2 > other_pairs && reads_as_utf16_text(probe);
 }
 
 namespace {
@@ -246,6 +252,13 @@ std::string decode_process_output(std::string_view bytes) {
     text.reserve(bytes.size() / 2);
     append_utf16le(text, bytes);
     return text;
+}
+
+std::string wsl_error_text(const ProcessOutput& run) {
+    std::string err = decode_process_output(run.stderr_bytes);
+    if (!is_blank(err)) return err;
+    std::string out = decode_process_output(run.stdout_bytes);
+    return is_blank(out) ? err : out;
 }
 
 void read_output_lines(host::InputStream& stream, const LineReaderRules& rules, const LineHandler& on_line) {

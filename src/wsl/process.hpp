@@ -36,8 +36,13 @@ Outcome<void> spawn_detached(const std::string& program, const std::vector<std::
 std::string decode_process_output(std::string_view bytes);
 // Whether `bytes` are taken for UTF-16LE: an even count of at least 4, and either every odd byte
 // among the first 20 is zero (ASCII and Latin-1 text), or the first kilobyte reads as UTF-16LE text
-// and holds what UTF-8 text never does (zero high bytes, control bytes, bytes that are not UTF-8).
+// and holds what UTF-8 text never does: more zero high bytes than zero low bytes, or, when it is not
+// mostly printable ASCII, control bytes in the high byte of most other pairs.
 bool looks_like_utf16le(std::string_view bytes);
+
+// What a failed wsl.exe run says: its decoded standard error, or, when that is blank, its decoded
+// standard output, where wsl.exe prints its own error messages.
+std::string wsl_error_text(const ProcessOutput& run);
 
 // Reads a stream as bytes as they come (8 KiB buffer) and passes on one UTF-8 line at a time, line
 // end (LF, and a CR right before it) removed.

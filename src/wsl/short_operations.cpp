@@ -15,7 +15,7 @@ CommandResult run_wsl_shutdown() {
     }
     if (run->exit_code != 0) {
         std::string message = "Failed to shut down WSL - Exit code: " + std::to_string(run->exit_code) +
-                              ", Stderr: " + decode_process_output(run->stderr_bytes);
+                              ", Stderr: " + wsl_error_text(run.value());
         log_error(LogCategory::wsl, message);
         return CommandResult::failure(std::move(message), run->exit_code);
     }

@@ -50,6 +50,17 @@ TEST(LocalizedOutput, Utf16FromWslAndUtf8FromLinuxAreBothReadRight) {
     }
 }
 
+// "Отказано в доступе. Код ошибки: 0x80070005" and CR LF in CP866, as PowerShell on a Russian
+// Windows prints a message to a pipe.
+std::string cp866_access_denied() {
+    return "\x8e\xe2\xaa\xa0\xa7\xa0\xad\xae \xa2 \xa4\xae\xe1\xe2\xe3\xaf\xa5. "
+           "\x8a\xae\xa4 \xae\xe8\xa8\xa1\xaa\xa8: 0x80070005\r\n";
+}
+
+TEST(LocalizedOutput, LegacyCodePageKeepsItsAscii) {
+    EXPECT_TRUE(decode_process_output(cp866_access_denied()).ends_with(": 0x80070005\r\n"));
+}
+
 // The rule, case by case: what each kind of evidence decides, and what stays UTF-8.
 struct RuleCase {
     const char* name;
@@ -74,9 +85,12 @@ INSTANTIATE_TEST_SUITE_P(
         // A Cyrillic word without a space: its high bytes 0x04 are controls UTF-8 text never holds.
         RuleCase{"CyrillicWordAlone", utf16le("Перезагрузите"), true},
         RuleCase{"GreekLetters", utf16le("Εγκατάσταση"), true},
-        // CJK with no ASCII in it: not UTF-8 at all.
-        RuleCase{"ChineseSentence", utf16le("请求的操作成功"), true},
+        // CJK: its spaces and line ends are the zero high bytes. Kana are pairs of printable ASCII
+        // bytes in UTF-16LE, so the zeros have to outweigh them.
         RuleCase{"KoreanSentence", utf16le("요청한 작업이 완료되었습니다"), true},
+        RuleCase{"JapaneseKanaLine", utf16le("要求された操作は正常に終了しました。\r\n"), true},
+        // Without any of them, CJK is merely not UTF-8, and that alone decides nothing.
+        RuleCase{"ChineseWithoutSpaceOrLineEnd", utf16le("请求的操作成功"), false},
         // The first characters above U+00FF, then ASCII: more zero high bytes than zero low bytes.
         RuleCase{"WideThenAscii", utf16le("\u2013\u2013 done, 100%"), true},
         // A first block that ends inside a surrogate pair.
@@ -88,6 +102,11 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"Utf8Cyrillic", "Готово", false},
         RuleCase{"Utf8Coloured", "\x1b[0;1;32m\xe2\x97\x8f\x1b[0m tnd.service", false},
         RuleCase{"Latin1ByteInAscii", "caf\xe9 is open", false},
+        // ASCII with a stray control byte: SI as `tput sgr0` writes it on some terminals, SUB.
+        RuleCase{"AsciiWithShiftIn", "Setting up tnd (1.2.0) ...\x0f\n", false},
+        RuleCase{"AsciiWithSubstitute", "Setting up tnd (1.2.0) ...\x1a\n", false},
+        // A legacy code page: a Russian PowerShell message in CP866 is not UTF-8, and not UTF-16LE.
+        RuleCase{"RussianInCp866", cp866_access_denied(), false},
         // Byte pairs that are no UTF-16LE text: a C0 control, an unpaired surrogate.
         RuleCase{"ControlCharacterUnit", "\x01\x00\x3D\x04\x3E\x04"s, false},
         RuleCase{"LoneLowSurrogate", "\x00\xDC\x3D\x04\x20\x00"s, false},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 
 #include "platform/host/posix/processes.hpp"
 #include "support/fake_tool.hpp"
+#include "support/temp_dir.hpp"
 #include "wsl/process.hpp"
 
 namespace tessnode::host::posix {
@@ -117,6 +119,57 @@ TEST(PosixChild, ProgramThatCannotBeRunGivesTheSystemsText) {
     EXPECT_EQ(captured.error().text, denied);
     EXPECT_EQ(detached.error().text, denied);
     EXPECT_EQ(system_error(ENOENT).text, "No such file or directory (os error 2)");
+}
+
+std::size_t open_descriptors() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+// For the guard's life at most one descriptor may be open, which makes poll() on two fail (EINVAL).
+class OneDescriptorLimit {
+public:
+    OneDescriptorLimit() {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit one = saved_;
+        one.rlim_cur = 1;
+        ::setrlimit(RLIMIT_NOFILE, &one);
+    }
+    ~OneDescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+
+private:
+    rlimit saved_{};
+};
+
+// A stream whose poll() failed is read no more, so its pipe is closed: a child that goes on writing
+// to it ends (SIGPIPE) instead of waiting for a reader, and so do the reading of the other stream
+// and the wait.
+TEST(PosixChild, StreamWhosePollFailedIsClosed) {
+    testing::TempDir dir;
+    const std::string fifo = dir.file("go");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Silent until the test opens the FIFO, then writing for ever.
+    auto child = spawn_piped("/bin/sh", {"-c", "read x < \"$0\"; exec yes", fifo});
+    ASSERT_TRUE(child.ok()) << child.error().text;
+    const std::size_t before = open_descriptors();
+    char buffer[64];
+    auto got = [&] {
+        OneDescriptorLimit limit;
+        return child.value()->stdout_stream().read(buffer, sizeof buffer);
+    }();
+    const std::size_t after = open_descriptors();
+    ::close(::open(fifo.c_str(), O_WRONLY));
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().text, system_error(EINVAL).text);
+    ASSERT_EQ(after, before - 1) << "the unread pipe is still open";
+
+    auto rest = child.value()->stderr_stream().read(buffer, sizeof buffer);
+    ASSERT_TRUE(rest.ok()) << rest.error().text;
+    EXPECT_EQ(rest.value(), 0u);
+    auto code = child.value()->wait();
+    ASSERT_TRUE(code.ok()) << code.error().text;
+    EXPECT_EQ(code.value(), 128 + SIGPIPE);
 }
 
 TEST(PosixChild, DroppedPipedChildRunsOnAndIsReaped) {

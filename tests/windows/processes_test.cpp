@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/host/host.hpp"
+#include "platform/host/windows/pipes.hpp"
 #include "platform/host/windows/processes.hpp"
 #include "support/temp_dir.hpp"
 #include "win_support.hpp"
@@ -135,6 +136,30 @@ TEST(Processes, MuchStandardErrorWhileStandardOutputIsOpenDoesNotStall) {
     ASSERT_TRUE(streamed.has_value()) << "reading standard output first stalled";
     EXPECT_TRUE(streamed->first == expected_out);
     EXPECT_TRUE(streamed->second == expected_err);
+}
+
+// A stream whose wait failed is read no more: its pipe is closed, so that a child writing on gets an
+// error instead of waiting for ever for a reader, and waiting for the child ends.
+TEST(Processes, PipeWhoseWaitFailedIsClosed) {
+    auto pipe = host::win::make_pipe();
+    ASSERT_TRUE(pipe.ok()) << pipe.error().text;
+    auto event = host::win::make_event();
+    ASSERT_TRUE(event.ok()) << event.error().text;
+    host::win::PipeReader reader(std::move(pipe->read), std::move(event.value()));
+    reader.start();
+    ASSERT_TRUE(reader.pending());
+    reader.fail(host::SystemError{"the wait failed"});
+    ASSERT_TRUE(reader.has_failure());
+    EXPECT_EQ(reader.take_failure().text, "the wait failed");
+
+    // More than the read under way and the pipe could take in.
+    const HANDLE child_end = pipe->write.get();
+    auto wrote = within(30s, [child_end, data = std::string(4 * host::win::kPipeChunk, 'x')] {
+        DWORD n = 0;
+        return WriteFile(child_end, data.data(), static_cast<DWORD>(data.size()), &n, nullptr) != FALSE;
+    });
+    ASSERT_TRUE(wrote.has_value()) << "the write waited for a reader";
+    EXPECT_FALSE(*wrote);
 }
 
 // A child that waits for a named event of the test, and its process, opened by the id it prints.

@@ -14,23 +14,25 @@ TEST(StatusWorkers, AvailabilityByExitCode) {
     struct Case {
         std::int32_t code;
         std::string stderr_text;
+        std::string stdout_text;
         std::string event;
         std::vector<std::string> logs;
     };
     const std::vector<Case> cases = {
-        {0, "ignored", R"(wsl_available_complete {"message":"WSL is available on this system","success":true})", {}},
-        {50, "WSL is off\r\n",
+        {0, "ignored", "not looked at\n",
+         R"(wsl_available_complete {"message":"WSL is available on this system","success":true})", {}},
+        {50, "WSL is off\r\n", "not looked at\n",
          R"(wsl_available_complete {"exit_code":50,"message":"WSL not available or not properly configured: WSL is off\r\n","success":false})",
          {"ERROR wsl: WSL not available or not properly configured: WSL is off\r\n (exit code: 50)"}},
-        // Nothing on standard error leaves the message ending in ": ".
-        {-444, "",
+        // Nothing on either stream leaves the message ending in ": ".
+        {-444, "", "",
          R"(wsl_available_complete {"exit_code":-444,"message":"WSL not available or not properly configured: ","success":false})",
          {"ERROR wsl: WSL not available or not properly configured:  (exit code: -444)"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         WorkerWorld w;
-        w.tools.on("wsl", {"--status"}).reply_stderr_utf16(c.stderr_text).reply_stdout("not looked at\n").exit(c.code);
+        w.tools.on("wsl", {"--status"}).reply_stderr_utf16(c.stderr_text).reply_stdout(c.stdout_text).exit(c.code);
         ASSERT_TRUE(wsl::wsl_availability_check_worker(w.rec.app).ok());
         EXPECT_THAT(w.rec.window->lines(), ElementsAre(c.event));
         EXPECT_EQ(log_lines(w.logs), c.logs);

@@ -20,7 +20,7 @@ WorkerEnd diagnostics_worker(AppHandle app) {
         text = "Error: " + run.error().text;
     } else {
         code = run->exit_code;
-        text = decode_process_output(code == 0 ? run->stdout_bytes : run->stderr_bytes);
+        text = code == 0 ? decode_process_output(run->stdout_bytes) : wsl_error_text(run.value());
     }
 
     // The marks are U+2713 and U+2717.

@@ -20,7 +20,7 @@ WorkerEnd wsl_availability_check_worker(AppHandle app) {
         return {};
     }
     if (run->exit_code != 0) {
-        const std::string err = decode_process_output(run->stderr_bytes);
+        const std::string err = wsl_error_text(run.value());
         log_error(LogCategory::wsl, prefix + err + " (exit code: " + std::to_string(run->exit_code) + ")");
         events.complete({{"success", false}, {"message", prefix + err}, {"exit_code", run->exit_code}});
         return {};

@@ -280,7 +280,11 @@ public:
             }
             pollfd watched[2] = {{me.fd.get(), POLLIN, 0}, {other.fd.get(), POLLIN, 0}};
             if (::poll(watched, other.fd.open() ? 2 : 1, -1) < 0 && errno != EINTR) {
-                return system_error(errno);
+                const int error = errno;
+                // Nobody reads this stream after its failure: closed, it fails the child's writes
+                // instead of leaving them to wait for ever, so that waiting for the child ends.
+                me.fd.reset();
+                return system_error(error);
             }
             if (other.fd.open() && watched[1].revents != 0) drain(other);
         }

@@ -2,20 +2,17 @@
 
 #include <windows.h>
 
-#include <atomic>
-#include <cstring>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 #include "platform/host/captured.hpp"
 #include "platform/host/command_line.hpp"
+#include "platform/host/windows/pipes.hpp"
 #include "platform/host/windows/win32.hpp"
 
 namespace tessnode::host::win {
 namespace {
-
-constexpr DWORD kReadChunk = 64 * 1024;
 
 bool is_file(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -68,127 +65,6 @@ std::wstring path_variable() {
         }
         value.resize(n);
     }
-}
-
-// Our reading end of one output pipe, read with overlapped I/O so that one thread can wait on both
-// streams of a child at once and keep the one nobody is reading drained into memory.
-class PipeReader {
-public:
-    PipeReader(UniqueHandle pipe, UniqueHandle event) : pipe_(std::move(pipe)), event_(std::move(event)) {
-        overlapped_.hEvent = event_.get();
-    }
-    ~PipeReader() {
-        if (pending_) {
-            // The system writes into chunk_ until the read has ended; let it end before freeing.
-            DWORD ignored = 0;
-            CancelIoEx(pipe_.get(), &overlapped_);
-            GetOverlappedResult(pipe_.get(), &overlapped_, &ignored, TRUE);
-        }
-    }
-    PipeReader(const PipeReader&) = delete;
-    PipeReader& operator=(const PipeReader&) = delete;
-
-    bool pending() const { return pending_; }
-    HANDLE event() const { return event_.get(); }
-
-    // Bytes read but not handed on yet, then a failure (once), then the end.
-    bool has_bytes() const { return offset_ < buffered_.size(); }
-    bool ended() const { return ended_ && !failure_; }
-    bool has_failure() const { return failure_.has_value(); }
-
-    std::size_t take(char* out, std::size_t size) {
-        const std::size_t n = std::min(size, buffered_.size() - offset_);
-        std::memcpy(out, buffered_.data() + offset_, n);
-        offset_ += n;
-        if (offset_ == buffered_.size()) {
-            buffered_.clear();
-            offset_ = 0;
-        }
-        return n;
-    }
-    SystemError take_failure() {
-        SystemError error = std::move(*failure_);
-        failure_.reset();
-        return error;
-    }
-    void fail(SystemError error) {
-        ended_ = true;
-        failure_ = std::move(error);
-    }
-
-    // Starts a read unless one is under way or the stream has ended.
-    void start() {
-        if (pending_ || ended_) return;
-        if (ReadFile(pipe_.get(), chunk_.data(), kReadChunk, nullptr, &overlapped_)) {
-            pending_ = true;  // finished at once; the event is set and collect() picks it up
-            return;
-        }
-        const DWORD error = GetLastError();
-        if (error == ERROR_IO_PENDING) {
-            pending_ = true;
-        } else {
-            end_with(error);
-        }
-    }
-
-    // Takes in a finished read; call when the event is set.
-    void collect() {
-        DWORD n = 0;
-        pending_ = false;
-        if (GetOverlappedResult(pipe_.get(), &overlapped_, &n, FALSE)) {
-            // A zero-byte write by the child finishes a read with nothing; that is not the end.
-            buffered_.append(chunk_.data(), n);
-        } else {
-            end_with(GetLastError());
-        }
-    }
-
-private:
-    // Called with no read under way.
-    void end_with(DWORD error) {
-        ended_ = true;
-        // The write ends are all closed: the child (and whoever it shared them with) is done.
-        if (error != ERROR_BROKEN_PIPE && error != ERROR_HANDLE_EOF && error != ERROR_PIPE_NOT_CONNECTED) {
-            failure_ = system_error(error);
-            // Nobody reads this pipe any more: closing it makes the child's writes fail rather than
-            // wait for ever, so that waiting for the child ends.
-            pipe_.reset();
-        }
-    }
-
-    UniqueHandle pipe_;
-    UniqueHandle event_;
-    OVERLAPPED overlapped_{};
-    std::vector<char> chunk_ = std::vector<char>(kReadChunk);
-    std::string buffered_;
-    std::size_t offset_ = 0;
-    bool pending_ = false;
-    bool ended_ = false;
-    std::optional<SystemError> failure_;
-};
-
-struct Pipe {
-    UniqueHandle read;   // ours, overlapped, never inheritable
-    UniqueHandle write;  // the child's
-};
-
-// An anonymous pipe cannot be read with overlapped I/O, so each pipe is a named one with a name
-// nobody else can take first.
-Outcome<Pipe> make_pipe() {
-    static std::atomic<unsigned long> counter{0};
-    const std::wstring name = L"\\\\.\\pipe\\tessnode-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                              std::to_wstring(counter.fetch_add(1)) + L"-" +
-                              std::to_wstring(GetTickCount64());
-    Pipe pipe;
-    pipe.read.reset(CreateNamedPipeW(
-        name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, kReadChunk, 0,
-        nullptr));
-    if (!pipe.read) return last_system_error();
-    pipe.write.reset(
-        CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!pipe.write) return last_system_error();
-    return pipe;
 }
 
 Outcome<UniqueHandle> open_null_device() {
@@ -340,12 +216,6 @@ private:
 };
 
 Outcome<std::size_t> PipeStream::read(char* buffer, std::size_t size) { return child_.read(which_, buffer, size); }
-
-Outcome<UniqueHandle> make_event() {
-    UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!event) return last_system_error();
-    return event;
-}
 
 Outcome<std::unique_ptr<WindowsPipedChild>> start_piped(const std::string& program,
                                                        const std::vector<std::string>& args) {
