@@ -164,6 +164,25 @@ TEST_F(App, TheBridgeAnswersAndTheScopesHold) {
     EXPECT_TRUE(wait_until([&] { return desktop_->opened() == opened; }, 10s)) << desktop_->opened();
 }
 
+TEST_F(App, TheViewNeverStepsBackToItsBlankPageAndHasNoMenuOfItsOwn) {
+    // The page stepped back in the view's history once it had loaded, and stayed.
+    auto r = fixture_results();
+    ASSERT_TRUE(r.count("back"));
+    EXPECT_EQ(r["back"], (json{{"ok", true}, {"value", "app://localhost/index.html"}}));
+#ifndef NDEBUG
+    GTEST_SKIP() << "a development build keeps the view's menu, for its developer tools";
+#endif
+    const auto g = desktop_->geometry(main_);
+    ASSERT_TRUE(g);
+    desktop_->xdotool({"mousemove", std::to_string(g->x + 300), std::to_string(g->y + 500), "click", "3"});
+    ASSERT_TRUE(wait_until([] { return fixture_results().count("contextmenu") == 1; }, 10s))
+        << "the right-click never reached the page";
+    // The view opens its menu right after the page has seen the click.
+    const bool menu = wait_until([] { return desktop_->popup_menu(kClass).has_value(); }, 3s);
+    if (menu) desktop_->xdotool({"key", "Escape"});
+    EXPECT_FALSE(menu) << "the web view opened its own menu";
+}
+
 TEST_F(App, TheWindowPaintsAndAnswersWhileACommandWaitsForItsChild) {
     const auto g = desktop_->geometry(main_);
     ASSERT_TRUE(g);

@@ -10,6 +10,7 @@
 #include "fake_runtime.hpp"
 #include "lib/run.hpp"
 #include "platform/framework/core/app.hpp"
+#include "platform/framework/core/bridge_script.hpp"
 #include "shipped_config.hpp"
 #include "support/fake_tool.hpp"
 
@@ -45,12 +46,12 @@ protected:
         core_ = b.build(Context{testing::shipped_config(), AssetTable({}), Image{}}, runtime_);
         core_->window_created("main");
     }
-    void send(std::uint64_t id, const std::string& cmd) {
+    void send(std::uint64_t id, std::string_view cmd) {
         std::smatch m;
         const std::string& script = core_->bridge_script();
         ASSERT_TRUE(std::regex_search(script, m, std::regex("var token = \"([0-9a-f]+)\"")));
         core_->handle_message("main", core_->origin() + "/index.html",
-                              json{{"id", id}, {"cmd", cmd}, {"payload", json::object()}, {"token", m[1].str()}}.dump());
+                              json{{"id", id}, {"cmd", std::string(cmd)}, {"payload", json::object()}, {"token", m[1].str()}}.dump());
     }
     std::vector<std::string>& scripts() { return runtime_.windows[0].scripts; }
 
@@ -122,6 +123,79 @@ TEST_F(CommandThreadTest, TheCoreGoesWhileACommandRunsWithoutAnAnswerReachingAPa
     EXPECT_TRUE(scripts().empty());
     ASSERT_FALSE(ran.empty());
     EXPECT_EQ(ran.front(), "first");
+}
+
+// A one-way gate between the test and a thread of the code under test.
+class Gate {
+public:
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    bool wait() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return open_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+};
+
+TEST_F(CommandThreadTest, AnAnswerReachesOnlyTheLoadOfThePageThatAsked) {
+    Gate entered, release;
+    build([&](Invocation& inv, const AppHandle&) {
+        if (inv.cmd == "slow") {
+            entered.open();
+            release.wait();
+            inv.responder.resolve("for the old page");
+        } else {
+            inv.responder.resolve("for the new page");
+        }
+        return true;
+    });
+    send(1, "slow");
+    ASSERT_TRUE(entered.wait());
+    // The page loads again while the old page's command waits; the new page numbers from 1 too.
+    send(0, kPageStartCommand);
+    send(1, "fast");
+    release.open();
+    ASSERT_TRUE(runtime_.run_until([&] { return !scripts().empty(); }));
+    // Answers reach the loop in the order given: the old one has come and gone by now.
+    runtime_.run_tasks();
+    EXPECT_EQ(scripts(), std::vector<std::string>{R"(window.__TESSNODE_IPC__.answer(1,true,"for the new page");)"});
+}
+
+TEST_F(CommandThreadTest, AWorkerThatAnswersWhileTheCoreGoesTouchesNothingOfTheCore) {
+    // A body that hands its call to a worker of its own, which answers later.
+    Responder held;
+    Gate handed;
+    build([&](Invocation& inv, const AppHandle&) {
+        held = inv.responder;
+        handed.open();
+        return true;
+    });
+    send(1, "later");
+    ASSERT_TRUE(handed.wait());
+    // The worker's answer stops where it asks the runtime about its thread; the core goes then.
+    Gate asking, go_on;
+    runtime_.off_main_query = [&] {
+        asking.open();
+        go_on.wait();
+    };
+    std::thread worker([&] {
+        held.resolve_null();
+        asking.open();  // also when it never asked
+    });
+    ASSERT_TRUE(asking.wait());
+    core_.reset();
+    go_on.open();
+    worker.join();
+    runtime_.off_main_query = nullptr;
+    runtime_.run_tasks();
+    EXPECT_TRUE(scripts().empty());
 }
 
 }  // namespace

@@ -59,7 +59,11 @@ public:
     }
     void wake_event_queue() override { ++wakes; }
     void request_exit(int code) override { exit_code = code; }
-    bool is_main_thread() const override { return std::this_thread::get_id() == main_; }
+    bool is_main_thread() const override {
+        const bool main = std::this_thread::get_id() == main_;
+        if (!main && off_main_query) off_main_query();
+        return main;
+    }
     NativeWindow* window(std::string_view label) override {
         for (FakeWindow& w : windows) {
             if (w.label() == label) return &w;
@@ -129,6 +133,8 @@ public:
     std::vector<std::string> revealed;
     std::optional<std::vector<std::string>> dialog_answer;
     std::optional<OpenDialogOptions> last_open;
+    // Runs when another thread asks whether it is the main thread: a test can hold it there.
+    std::function<void()> off_main_query;
 
 private:
     std::optional<std::function<void()>> next_task(std::chrono::milliseconds wait) {

@@ -172,27 +172,43 @@ void Core::handle_message(const std::string& window, std::string_view page_url, 
     auto message = parse_bridge_message(text);
     if (!message || message->token != token_) return;
     if (!message->unreadable && message->cmd == kPageStartCommand) {
-        events_.forget_window_listeners(window);
+        page_started(window);
         return;
     }
-    const std::uint64_t id = message->id;
-    Responder responder([this, alive = std::weak_ptr<int>(alive_), window, id](bool ok, std::string json_text) {
-        if (alive.expired()) return;  // a call dropped as the core goes
-        auto deliver = [this, alive, window, script = answer_script(id, ok, json_text)] {
-            if (alive.expired()) return;
+    // The answer is for this load of the page only: a page that loads again numbers its calls
+    // anew, and an answer of the old page would settle a new call of the same number.
+    const std::uint64_t load = page_load(window);
+    Responder responder([&runtime = runtime_, core = this, alive = std::weak_ptr<int>(alive_), window, load,
+                         id = message->id](bool ok, std::string json_text) {
+        // Any thread, and the core may go meanwhile: here only the runtime, which outlives it, is
+        // used; the core is touched on the main thread, where it is destroyed.
+        auto deliver = [core, alive, window, load, script = answer_script(id, ok, json_text)] {
+            if (alive.expired() || core->page_load(window) != load) return;
             // Events sent before the answer reach the page before it (a command may send its
             // operation's completion itself before it answers).
-            events_.drain();
-            run_page_script(window, script);
+            core->events_.drain();
+            core->run_page_script(window, script);
         };
-        if (runtime_.is_main_thread()) {
+        if (runtime.is_main_thread()) {
             deliver();
         } else {
-            runtime_.run_on_main(std::move(deliver));
+            runtime.run_on_main(std::move(deliver));
         }
     });
     if (message->unreadable) return responder.reject(*message->unreadable);
     invoke(Invocation{window, std::move(message->cmd), std::move(message->payload), std::move(responder)});
+}
+
+void Core::page_started(const std::string& window) {
+    events_.forget_window_listeners(window);
+    std::lock_guard lock(windows_mutex_);
+    ++page_loads_[window];
+}
+
+std::uint64_t Core::page_load(const std::string& window) const {
+    std::lock_guard lock(windows_mutex_);
+    const auto it = page_loads_.find(window);
+    return it == page_loads_.end() ? 0 : it->second;
 }
 
 void Core::invoke(Invocation inv) {

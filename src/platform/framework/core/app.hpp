@@ -3,6 +3,7 @@
 // and the event hub, over a backend's Runtime. Nothing here knows the GUI toolkit.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -64,6 +65,8 @@ std::string command_not_found(std::string_view name);
 
 class Core {
 public:
+    // `runtime` outlives the core: a call answered from another thread may reach it after the core
+    // has gone. The core is destroyed on the main thread.
     Core(Context context, Runtime& runtime, std::vector<std::unique_ptr<Plugin>> plugins,
          CommandHandler handler, std::vector<SetupStep> setup_steps);
     ~Core();
@@ -115,6 +118,9 @@ private:
     // Every script the page runs passes here: valid UTF-8 whatever the answer's bytes.
     void run_page_script(const std::string& window, const std::string& script);
     void invoke_builtin(std::string_view group, std::string_view command, Invocation& inv, bool& found);
+    // A new load of the window's page: the old page's listeners and its claim on answers end.
+    void page_started(const std::string& window);
+    std::uint64_t page_load(const std::string& window) const;
 
     Context context_;
     Runtime& runtime_;
@@ -130,6 +136,7 @@ private:
     AppHandle handle_;
     mutable std::mutex windows_mutex_;
     std::set<std::string, std::less<>> windows_;
+    std::map<std::string, std::uint64_t, std::less<>> page_loads_;  // by window: page starts so far
     // Answers queued for the main loop check it: none is delivered once the core has gone.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     std::unique_ptr<CommandThread> commands_ = std::make_unique<CommandThread>();

@@ -17,7 +17,9 @@ constexpr std::string_view kTemplate = R"JS((function () {
   var callbacks = new Map();
   var nextCallback = 1;
   var pending = new Map();
-  var nextCall = 1;
+  // Each load numbers its calls from a random start, so an answer of the page before that reaches
+  // this one ahead of its start message finds no call here.
+  var nextCall = 1 + Math.floor(Math.random() * 0x100000000) * 1024;
   var decoder = new TextDecoder();
   function post(id, cmd, payload) {
     channel.postMessage(JSON.stringify({ id: id, cmd: cmd, payload: payload, token: token }));

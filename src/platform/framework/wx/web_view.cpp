@@ -62,7 +62,10 @@ bool WebWindow::create_view() {
     view_->RegisterHandler(wxSharedPtr<wxWebViewHandler>(new AssetHandler(core_)));
     if (!view_->Create(this, wxID_ANY, wxWebViewDefaultURLStr)) return false;
 #ifdef NDEBUG
+    // The shipped window is no browser: no developer tools, and no menu of the view's own, whose
+    // Back and Reload would drop the page. Copying keeps its keys and the page's clipboard calls.
     view_->EnableAccessToDevTools(false);
+    view_->EnableContextMenu(false);
 #else
     view_->EnableAccessToDevTools(true);
 #endif
@@ -121,7 +124,14 @@ void WebWindow::on_navigating(wxWebViewEvent& e) {
     const std::string url = utf8(e.GetURL());
     // The page never leaves its origin. Links the user clicks are sent to the default browser by
     // the bridge script (the toolkit cannot tell a click from a script here).
-    if (!asset_path_from_url(url, core_.origin()) && url != "about:blank") e.Veto();
+    if (asset_path_from_url(url, core_.origin())) {
+        page_requested_ = true;
+        return;
+    }
+    // The view starts on a blank page; once ours is on its way, a step back in the view's history
+    // (a mouse's back button, Alt+Left) would leave a white window.
+    if (url == "about:blank" && !page_requested_) return;
+    e.Veto();
 }
 
 void WebWindow::on_new_window(wxWebViewEvent&) {

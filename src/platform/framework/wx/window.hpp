@@ -44,6 +44,7 @@ private:
     WindowConfig config_;
     std::string label_;
     wxWebView* view_ = nullptr;
+    bool page_requested_ = false;  // the view has been sent to the page: no way back to the blank one
     std::function<void(WindowEvent&)> handler_;
 };
 
