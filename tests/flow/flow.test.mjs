@@ -184,7 +184,7 @@ scenario('WSL kernel missing: the page offers the installation, then all require
     await c.see('Sufficient');
     await c.snap('kernel-installed');
     assert.ok(await c.button('Continue').isEnabled());
-    assert.match(c.logs().wsl, /WSL not available or not properly configured: WSL 2 requires an update to its kernel component.*\(exit code: -444\)/s);
+    assert.match(c.logs().wsl, /WSL not available or not properly configured: .*WSL 2 requires an update to its kernel component.*\(exit code: -444\)/s);
   });
 
 const DASHBOARD_STORAGE = { storage: { onboarding_complete: 'true', node_instance_name: 'tessnode' } };
