@@ -371,12 +371,18 @@ scenario('the installer ends without a token', { faults: { no_token: true } }, a
   await waitFor(async () => (await c.record()).opened.includes(c.dataDir() + '/logs'), 'the logs folder opened');
 });
 
+/** Through the installation up to its last step, whose installer the computer holds. */
+async function untilInstallerHeld(c) {
+  await startInstallation(c);
+  // The steps before it take a while on a busy machine.
+  await waitFor(() => c.calls().some((x) => x.args.at(-1).startsWith('export SKIP_FS_CONFIG=1')), 'the installer runs', 60000);
+  await c.see('Installing Tessary Node service');
+}
+
 // The installer keeps running inside the instance when the page goes; the new page finds the
 // instance without its service, and once the installer is done, the node.
 scenario('the page reloaded in the middle of an installation', { faults: { hold_installer: true } }, async (c) => {
-  await startInstallation(c);
-  await c.see('Installing Tessary Node service');
-  await waitFor(() => c.calls().some((x) => x.args.at(-1).startsWith('export SKIP_FS_CONFIG=1')), 'the installer runs');
+  await untilInstallerHeld(c);
   await c.snap('installing');
   await c.page.reload();
   await acceptTermsAndCheck(c);
@@ -410,9 +416,7 @@ const RELOAD_KEYS = {
 const OTHER_KEYS = { Tab: { key: 'Tab', code: 'Tab' }, 'Ctrl+C': { key: 'c', code: 'KeyC', ctrlKey: true } };
 
 scenario('the reload keys during an installation', { faults: { hold_installer: true } }, async (c) => {
-  await startInstallation(c);
-  await c.see('Installing Tessary Node service');
-  await waitFor(() => c.calls().some((x) => x.args.at(-1).startsWith('export SKIP_FS_CONFIG=1')), 'the installer runs');
+  await untilInstallerHeld(c);
   const prevented = await c.page.evaluate((keys) => {
     window.flowDocument = 'before the keys';
     const result = {};
