@@ -1,6 +1,6 @@
 // One scenario's world: a simulated computer (tests/tools/wsl_sim.cpp) in a fresh folder, the
 // flow host serving the program's page and core over loopback, and a fresh chromium profile.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
@@ -58,6 +58,7 @@ export class Computer {
     rmSync(this.screens, { recursive: true, force: true });
     mkdirSync(this.screens, { recursive: true });
     this.shot = 0;
+    this.passed = 0;
     this.started = Date.now();
     this.consoleLines = [];
   }
@@ -89,6 +90,8 @@ export class Computer {
     const bridge = await (await fetch(this.origin + '/__flow/bridge.js')).text();
     this.context = await (await sharedBrowser()).newContext({ viewport: { width: 1000, height: 800 } });
     await this.context.addInitScript({ content: bridge });
+    // The page's timers run on a clock that the scenario can move on with the computer's.
+    await this.context.clock.install();
     this.page = await this.context.newPage();
     this.page.on('console', (m) => this.consoleLines.push(m.type() + ': ' + m.text()));
     this.page.on('pageerror', (e) => this.consoleLines.push('pageerror: ' + e.message));
@@ -119,7 +122,17 @@ export class Computer {
 
   // ---- the simulated computer ----
   state() {
+    // Brought up to the simulated clock first: instances that idled out meanwhile are stopped.
+    const wsl = join(this.sim, 'bin', 'wsl');
+    if (existsSync(wsl)) execFileSync(wsl, ['--tessnode-sim-settle'], { env: { ...process.env, TESSNODE_SIM_DIR: this.sim } });
     return JSON.parse(readFileSync(join(this.sim, 'state.json'), 'utf8'));
+  }
+  /** The user waits: the computer's clock and the page's move on by `ms`. */
+  async passTime(ms) {
+    this.passed += ms;
+    writeFileSync(join(this.sim, 'clock.test'), String(this.passed));
+    renameSync(join(this.sim, 'clock.test'), join(this.sim, 'clock'));
+    await this.page.clock.fastForward(ms);
   }
   writeState(state) {
     // Whole or not at all: the simulator may read it at any moment.

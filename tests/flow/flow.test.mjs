@@ -65,6 +65,16 @@ async function startInstallation(c) {
   await c.page.getByRole('button', { name: /^Install with \d+GB disk and \d+GB RAM$/ }).click();
 }
 
+/** From the token card to the dashboard, which shows the node running. */
+async function getStarted(c) {
+  await c.click("Okay, I've noted the token");
+  await c.click('Get Started');
+  await c.see('tessnode');
+  await c.see('Running', 20000);
+  await c.button('Stop').waitFor();
+  await c.snap('dashboard');
+}
+
 scenario('first run on a ready computer: terms, requirements, install, token, dashboard', {}, async (c) => {
   // The language menu: German and back.
   await c.see('Terms of Use');
@@ -86,12 +96,7 @@ scenario('first run on a ready computer: terms, requirements, install, token, da
   }
   assert.ok(!(await c.localStorage()).includes(TOKEN), 'the token is in local storage');
 
-  await c.click("Okay, I've noted the token");
-  await c.click('Get Started');
-  await c.see('tessnode');
-  await c.see('Running', 20000);
-  await c.button('Stop').waitFor();
-  await c.snap('dashboard');
+  await getStarted(c);
 
   // The simulated computer: one instance, version 2, the node service installed, the settings.
   const inst = c.instance('tessnode');
@@ -114,6 +119,19 @@ scenario('first run on a ready computer: terms, requirements, install, token, da
   assert.match(logs.installation, /\[FRONTEND\] === STEP 1: Configure WSL Memory ===/);
 });
 
+// After the installation nothing runs in the instance: WSL stops it, and then its VM, while the
+// user reads the token. The dashboard starts it again.
+scenario('the instance idles out while the token card is read', {}, async (c) => {
+  await startInstallation(c);
+  await c.see('Node Token Generated Successfully!', 30000);
+  await c.passTime(75000);
+  assert.equal(c.instance('tessnode').state, 'Stopped');
+  assert.equal(c.state().vm, 'Stopped');
+  await c.snap('token-card-later');
+  await getStarted(c);
+  assert.equal(c.instance('tessnode').state, 'Running');
+});
+
 scenario('WSL missing: the install dialog, then a restart is required', { wsl: 'missing' }, async (c) => {
   await acceptTermsAndCheck(c);
   await c.see('Not Installed');
@@ -128,6 +146,22 @@ scenario('WSL missing: the install dialog, then a restart is required', { wsl: '
   assert.ok(c.calls().some((x) => x.args.at(-1) === 'Restart-Computer -Force'));
   assert.match(c.logs().wsl + c.logs().general, /WSL not available|50/);
 });
+
+scenario('WSL missing: the user declines the elevation prompt, then accepts it',
+  { wsl: 'missing', faults: { decline_elevation: true } }, async (c) => {
+    await acceptTermsAndCheck(c);
+    await c.see('Not Installed');
+    await c.click('Setup WSL (Requires Admin Privileges)');
+    await c.see('WSL installation failed with exit code: -1');
+    await c.snap('declined');
+    assert.equal(await c.button('Restart PC Now').count(), 0);
+    assert.equal(c.state().wsl, 'missing');
+    c.change((s) => (s.faults.decline_elevation = false));
+    await c.click('Close (Restart Later)');
+    await c.click('Setup WSL (Requires Admin Privileges)');
+    await c.see('Installation completed - restart required');
+    assert.equal(c.state().wsl, 'restart_pending');
+  });
 
 // The availability check and the diagnostics read the same status query, so with a missing
 // kernel the availability check fails first and the page offers the WSL installation, which
@@ -150,7 +184,7 @@ scenario('WSL kernel missing: the page offers the installation, then all require
     await c.see('Sufficient');
     await c.snap('kernel-installed');
     assert.ok(await c.button('Continue').isEnabled());
-    assert.match(c.logs().wsl, /WSL not available or not properly configured: WSL 2 requires an update to its kernel component.*\(exit code: -444\)/s);
+    assert.match(c.logs().wsl, /WSL not available or not properly configured: .*WSL 2 requires an update to its kernel component.*\(exit code: -444\)/s);
   });
 
 const DASHBOARD_STORAGE = { storage: { onboarding_complete: 'true', node_instance_name: 'tessnode' } };
@@ -159,6 +193,14 @@ const WSLCONFIG = 'C:\\Users\\tester\\.wslconfig';
 
 async function notified(c, title) {
   await c.see(title, 20000);
+}
+
+/** The user waits 30 s, long enough for the dashboard's periodic refresh, which lists the instances. */
+async function nextRefresh(c) {
+  const lists = () => c.calls().filter((x) => x.args.join(' ') === '--list --verbose').length;
+  const before = lists();
+  await c.passTime(30000);
+  await waitFor(() => lists() > before, 'the periodic refresh');
 }
 
 scenario('the dashboard: stop, start, restart, memory, export and import of the key, delete', INSTALLED, async (c) => {
@@ -170,20 +212,28 @@ scenario('the dashboard: stop, start, restart, memory, export and import of the 
   await c.snap('dashboard-running');
   assert.equal(c.instance('tessnode').state, 'Running');
 
-  // The service is switched off inside: the next check shows it stopped, so Start is offered.
-  c.change((s) => (s.instances[0].service = 'inactive'));
+  // The node service starts with every boot of the instance; after Stop nothing may boot it again.
   await c.click('Stop');
   await notified(c, 'Node has been stopped successfully');
   await c.button('Start').waitFor();
   await c.snap('stopped');
-  assert.ok(c.calls().some((x) => x.args.join(' ') === '--terminate tessnode'));
+  for (let i = 0; i < 2; i++) {
+    await nextRefresh(c);
+    assert.equal(c.instance('tessnode').state, 'Stopped');
+  }
+  assert.ok(await c.button('Start').isVisible(), 'Start is offered after the refreshes');
+  await c.snap('still-stopped');
 
   await c.click('Start');
   await notified(c, 'Node has been started successfully');
+  await c.button('Stop').waitFor({ timeout: 20000 });
   await c.snap('started');
   assert.equal(c.instance('tessnode').state, 'Running');
+  const args = c.calls().map((x) => x.args.join(' '));
+  const stopped = args.indexOf('--terminate tessnode');
+  const inside = args.slice(stopped, args.indexOf('-d tessnode -- sleep infinity', stopped)).filter((a) => a.startsWith('-d tessnode'));
+  assert.deepEqual(inside, [], 'commands inside the stopped instance');
 
-  c.change((s) => (s.instances[0].service = 'installed'));
   await c.click('Restart');
   await notified(c, 'Node has been restarted successfully');
   await c.button('Stop').waitFor();
@@ -239,6 +289,37 @@ scenario('the dashboard: stop, start, restart, memory, export and import of the 
   assert.match(logs.installation, /Successfully configured WSL memory to \d+GB/);
 }, DASHBOARD_STORAGE);
 
+const withService = (service) => ({ instances: [{ ...INSTALLED.instances[0], service }] });
+
+scenario('a failed node service: the dashboard shows Error and offers Start', withService('failed'), async (c) => {
+  await c.see('tessnode');
+  await c.page.getByText('Error', { exact: true }).waitFor({ timeout: 20000 });
+  await c.button('Start').waitFor();
+  await c.snap('service-failed');
+  assert.match(c.logs().wsl, /TND service error detected for instance 'tessnode': ExecMainStatus=1/);
+}, DASHBOARD_STORAGE);
+
+scenario('the Terminal, Logs, Stats and Node Dashboard tiles', INSTALLED, async (c) => {
+  await c.button('Stop').waitFor({ timeout: 20000 });
+  // The service is shown running only once the list shows the instance running too.
+  assert.ok(await c.button('Terminal').isEnabled(), 'Terminal is enabled with the node shown running');
+  await c.click('Terminal');
+  const shell = () => c.calls().find((x) => x.program === 'wsl.exe' && x.args[0] === '-d');
+  await waitFor(shell, 'the terminal\'s wsl.exe');
+  assert.deepEqual(shell().args, ['-d', 'tessnode', '--user', 'tess', '--cd', '/home/tess']);
+  assert.deepEqual(c.calls().find((x) => x.program === 'powershell.exe').args,
+    ['-Command', 'Start-Process', '-FilePath', 'wsl.exe', '-ArgumentList', '"-d","tessnode","--user","tess","--cd","/home/tess"']);
+  for (const [tile, address] of [
+    ['Logs', c.dataDir() + '/logs'],
+    ['Stats', 'https://app.tessary.net/hostings?type=nodes'],
+    ['Node Dashboard', 'http://localhost:18888/'],
+  ]) {
+    await c.click(tile);
+    await waitFor(async () => (await c.record()).opened.includes(address), tile + ' opened ' + address);
+  }
+  await c.snap('tiles');
+}, DASHBOARD_STORAGE);
+
 /** The wizard's failure, then Try Again with the fault gone, through to the token. */
 async function failThenRecover(c, failureText, repair) {
   await c.see('Installation Error', 30000);
@@ -272,7 +353,7 @@ for (const [mode, text] of [
 
 scenario('import failing: the wizard shows it, Try Again works', { faults: { import: true } }, async (c) => {
   await startInstallation(c);
-  await failThenRecover(c, 'Installation failed: WSL instance creation failed with exit code: -2147467259', () => c.change((s) => (s.faults.import = false)));
+  await failThenRecover(c, 'Installation failed: WSL instance creation failed with exit code: -1', () => c.change((s) => (s.faults.import = false)));
   assert.equal(c.state().instances.length, 1);
 });
 
@@ -290,12 +371,18 @@ scenario('the installer ends without a token', { faults: { no_token: true } }, a
   await waitFor(async () => (await c.record()).opened.includes(c.dataDir() + '/logs'), 'the logs folder opened');
 });
 
+/** Through the installation up to its last step, whose installer the computer holds. */
+async function untilInstallerHeld(c) {
+  await startInstallation(c);
+  // The steps before it take a while on a busy machine.
+  await waitFor(() => c.calls().some((x) => x.args.at(-1).startsWith('export SKIP_FS_CONFIG=1')), 'the installer runs', 60000);
+  await c.see('Installing Tessary Node service');
+}
+
 // The installer keeps running inside the instance when the page goes; the new page finds the
 // instance without its service, and once the installer is done, the node.
 scenario('the page reloaded in the middle of an installation', { faults: { hold_installer: true } }, async (c) => {
-  await startInstallation(c);
-  await c.see('Installing Tessary Node service');
-  await waitFor(() => c.calls().some((x) => x.args.at(-1).startsWith('export SKIP_FS_CONFIG=1')), 'the installer runs');
+  await untilInstallerHeld(c);
   await c.snap('installing');
   await c.page.reload();
   await acceptTermsAndCheck(c);
@@ -313,6 +400,40 @@ scenario('the page reloaded in the middle of an installation', { faults: { hold_
   await c.snap('dashboard-after-reload');
   assert.equal(c.state().instances.length, 1, 'one instance, no second installation');
   assertNoToken(c);
+});
+
+// A reload during the installation would lose the token for good, so the page keeps the browser
+// from acting on the reload keys, and only on those. A headless browser has no reload shortcut of
+// its own: what counts is the prevented default.
+const RELOAD_KEYS = {
+  F5: { key: 'F5', code: 'F5' },
+  'Ctrl+R': { key: 'r', code: 'KeyR', ctrlKey: true },
+  'Ctrl+Shift+R': { key: 'R', code: 'KeyR', ctrlKey: true, shiftKey: true },
+  'Ctrl+F5': { key: 'F5', code: 'F5', ctrlKey: true },
+  'Shift+F5': { key: 'F5', code: 'F5', shiftKey: true },
+  BrowserRefresh: { key: 'BrowserRefresh', code: 'BrowserRefresh' },
+};
+const OTHER_KEYS = { Tab: { key: 'Tab', code: 'Tab' }, 'Ctrl+C': { key: 'c', code: 'KeyC', ctrlKey: true } };
+
+scenario('the reload keys during an installation', { faults: { hold_installer: true } }, async (c) => {
+  await untilInstallerHeld(c);
+  const prevented = await c.page.evaluate((keys) => {
+    window.flowDocument = 'before the keys';
+    const result = {};
+    for (const [name, init] of Object.entries(keys)) {
+      const event = new KeyboardEvent('keydown', { ...init, bubbles: true, cancelable: true });
+      (document.activeElement ?? document.body).dispatchEvent(event);
+      result[name] = event.defaultPrevented;
+    }
+    return result;
+  }, { ...RELOAD_KEYS, ...OTHER_KEYS });
+  const expected = (keys, value) => Object.fromEntries(Object.keys(keys).map((k) => [k, value]));
+  assert.deepEqual(prevented, { ...expected(RELOAD_KEYS, true), ...expected(OTHER_KEYS, false) });
+  writeFileSync(join(c.sim, 'release-installer'), '');
+  await c.see('Node Token Generated Successfully!', 30000);
+  await c.see(TOKEN);
+  await c.snap('token-after-keys');
+  assert.equal(await c.page.evaluate(() => window.flowDocument), 'before the keys', 'the same document');
 });
 
 /** Polls `check` (which may be async) until it holds. */

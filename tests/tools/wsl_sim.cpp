@@ -3,31 +3,47 @@
 // the program makes from a state that lives in the folder named by TESSNODE_SIM_DIR:
 //
 //   state.json   {"wsl": "ready" | "missing" | "kernel_missing" | "restart_pending",
-//                 "instances": [{"name", "state": "Running" | "Stopped", "version", "service":
-//                                "none" | "installed" | "inactive", "location"}],
-//                 "faults": {"import": bool, "no_token": bool, "hold_installer": bool},
+//                 "vm": "Running" | "Stopped",
+//                 "instances": [{"name", "state": "Running" | "Stopped", "version", "default", "location",
+//                                "service": "none" | "installed" | "inactive" | "failed"}],
+//                 "faults": {"import", "no_token", "hold_installer", "decline_elevation": bool},
 //                 (a held installer waits for the file release-installer)
 //                 "token": "...", "model": "...", "restarts": N}
-//   calls.jsonl  one line per start: {"program", "args", "ms" (since the epoch)}
+//   clock        milliseconds the test has let pass on top of this machine's clock
+//   calls.jsonl  one line per start: {"program", "args", "ms" (since the epoch, on the simulated clock)}
 //   unknown.log  the calls it did not know, one a line
 //   fs/NAME/     the files inside instance NAME (\\wsl$\NAME\... maps here)
 //   drives/c/    drive C: (C:\Users\... maps here); a path starting with one backslash is a path
 //                of this computer, as a drive-less Windows path would be
 //
-// wsl.exe writes its own texts in UTF-16LE, as the real one does; what runs inside an instance
-// answers in UTF-8. A call the simulator does not know ends with 127 and a note on stderr, so a
-// new invocation in the program shows up as a failing scenario rather than a silent success.
+// It keeps time as WSL does. An instance runs while a wsl.exe client runs in it (a command, the
+// keep-alive `sleep infinity`, a terminal's shell) and stops 15 s after the last one has ended; its
+// services do not keep it up. The VM stops 60 s after its last instance. A command in a stopped
+// instance boots it (the list shows it stopped until the boot is done), and an installed node
+// service ("installed") starts with it; "inactive" is installed but not enabled, "failed" fails at
+// every start. The test moves the clock on by writing `clock`, so no scenario waits for real.
+//
+// wsl.exe writes its own texts in UTF-16LE on standard output, errors too, and exits with -1 from
+// every error it raises itself; its progress texts appear only when standard error is a terminal.
+// What runs inside an instance answers in UTF-8. A call the simulator does not know ends with 127
+// and a note on stderr, so a new invocation in the program shows up as a failing scenario rather
+// than a silent success.
 // A full 32-bit exit code is also written to exit/KEY when the first argument is
 // --tessnode-fake-exit-key=KEY (the test's host puts it there; a POSIX parent sees 8 bits only).
+// With the single argument --tessnode-sim-settle it only brings the state up to the clock.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -44,8 +60,15 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 
 constexpr std::string_view kExitKeyFlag = "--tessnode-fake-exit-key=";
+constexpr std::string_view kSettleFlag = "--tessnode-sim-settle";
 constexpr int kUnknownCall = 127;
-constexpr int kDistroNotFound = -1;
+constexpr int kWslError = -1;  // every error wsl.exe raises itself
+
+// WSL's own timing, in milliseconds of the simulated clock.
+constexpr std::int64_t kInstanceIdleMs = 15'000;
+constexpr std::int64_t kVmIdleMs = 60'000;
+constexpr std::int64_t kInstanceBootMs = 300;
+constexpr std::int64_t kVmBootMs = 700;
 
 fs::path sim_dir;
 std::string exit_key;
@@ -143,7 +166,7 @@ int unknown(const std::string& what) {
 
 int distro_not_found() {
     out(wide("There is no distribution with the supplied name.\nError code: Wsl/Service/WSL_E_DISTRO_NOT_FOUND\n"));
-    return finish(kDistroNotFound);
+    return finish(kWslError);
 }
 
 // A Windows path of the simulated computer as a path of this one.
@@ -165,34 +188,185 @@ std::optional<fs::path> local_path(std::string path, State& state) {
     return std::nullopt;
 }
 
+// ---- time, boots and clients ----
+
+// This machine's clock and the time the test has let pass.
+std::int64_t now_ms() {
+    std::int64_t passed = 0;
+    try {
+        passed = std::stoll(read_file(sim_dir / "clock"));
+    } catch (const std::exception&) {
+    }
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch()).count() +
+           passed;
+}
+
+void sleep_until(std::int64_t when) {
+    for (std::int64_t left = when - now_ms(); left > 0; left = when - now_ms()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<std::int64_t>(left, 20)));
+    }
+}
+
+// A zombie has ended too: the program's workers let go of their children without waiting.
+bool alive(int pid) {
+    if (kill(pid, 0) != 0 && errno != EPERM) return false;
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'Z';
+}
+
+bool running(const json& inst) { return inst.value("state", "Stopped") == "Running"; }
+// Running and booted: what the list shows as "Running".
+bool up(const json& inst, std::int64_t now) { return running(inst) && now >= inst.value("up_at", std::int64_t{0}); }
+
+void stop_instance(json& inst, std::int64_t at) {
+    inst["state"] = "Stopped";
+    inst["clients"] = json::array();
+    inst["stopped_at"] = at;
+    inst.erase("up_at");
+    inst.erase("idle_since");
+}
+
+void stop_all(State& state, std::int64_t at) {
+    for (auto& i : state.data["instances"]) {
+        if (running(i)) stop_instance(i, at);
+    }
+    state.data["vm"] = "Stopped";
+    state.changed();
+}
+
+// Starts the VM when it is off; answers how long that takes.
+std::int64_t start_vm(State& state, std::int64_t now) {
+    if (state.data.value("vm", "Stopped") == "Running") return 0;
+    state.data["vm"] = "Running";
+    state.data["vm_started"] = now;
+    state.changed();
+    return kVmBootMs;
+}
+
+// Brings the state up to the clock: instances without a client stop, then the VM without an instance.
+void settle(State& state) {
+    const std::int64_t now = now_ms();
+    bool any_running = false;
+    std::int64_t quiet_since = state.data.value("vm_started", std::int64_t{0});
+    for (auto& i : state.data["instances"]) {
+        if (running(i)) {
+            json clients = json::array();
+            for (const auto& pid : i.value("clients", json::array())) {
+                if (alive(pid.get<int>())) clients.push_back(pid);
+            }
+            i["clients"] = clients;
+            if (clients.empty()) {
+                const std::int64_t since = i.value("idle_since", now);
+                i["idle_since"] = since;
+                if (now - since >= kInstanceIdleMs) stop_instance(i, since + kInstanceIdleMs);
+            }
+        }
+        if (running(i)) {
+            any_running = true;
+        } else {
+            quiet_since = std::max(quiet_since, i.value("stopped_at", std::int64_t{0}));
+        }
+    }
+    if (any_running) {
+        state.data["vm"] = "Running";
+    } else if (state.data.value("vm", "Stopped") == "Running" && now - quiet_since >= kVmIdleMs) {
+        state.data["vm"] = "Stopped";
+    }
+    state.changed();
+}
+
+// This process as a wsl.exe client of an instance, which it boots when it is stopped. It leaves
+// when it ends; a stop of the instance meanwhile has ended it already.
+class Client {
+public:
+    Client(State& state, json& inst) : name_(inst.value("name", "")) {
+        const std::int64_t now = now_ms();
+        if (!running(inst)) {
+            inst["state"] = "Running";
+            inst["boot"] = inst.value("boot", 0) + 1;
+            inst["up_at"] = now + start_vm(state, now) + kInstanceBootMs;
+            inst["clients"] = json::array();
+            inst.erase("stopped_at");
+        }
+        inst["clients"].push_back(getpid());
+        inst.erase("idle_since");
+        boot_ = inst.value("boot", 0);
+        up_at_ = inst.value("up_at", std::int64_t{0});
+        state.changed();
+    }
+    ~Client() {
+        State state;
+        json* inst = state.instance(name_);
+        if (!current(inst)) return;
+        json& clients = (*inst)["clients"];
+        clients.erase(std::remove(clients.begin(), clients.end(), json(getpid())), clients.end());
+        if (clients.empty()) (*inst)["idle_since"] = now_ms();
+        state.changed();
+    }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    void wait_for_boot() const { sleep_until(up_at_); }
+    // Still the instance's client: not stopped (and perhaps booted again) since it joined.
+    bool current(const json* inst) const {
+        return inst != nullptr && running(*inst) && inst->value("boot", 0) == boot_;
+    }
+
+    // A client that stays, such as the keep-alive or a terminal's shell: it lives while the
+    // instance runs, and ends with the simulated computer.
+    int stay() const {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+        while (std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::error_code ec;
+            if (!fs::exists(sim_dir / "state.json", ec)) break;
+            State state;
+            settle(state);
+            if (!current(state.instance(name_))) break;
+        }
+        return finish(1);
+    }
+
+private:
+    std::string name_;
+    int boot_ = 0;
+    std::int64_t up_at_ = 0;
+};
+
 // ---- wsl.exe ----
 
 std::string listing(State& state) {
+    const std::int64_t now = now_ms();
     std::string text = "  NAME            STATE           VERSION\n";
     for (const auto& i : state.data["instances"]) {
         std::string name = i.value("name", "");
         std::string row = (i.value("default", false) ? "* " : "  ") + name;
         row.resize(std::max<std::size_t>(row.size() + 2, 18), ' ');
-        std::string st = i.value("state", "Stopped");
+        std::string st = up(i, now) ? "Running" : "Stopped";
         st.resize(std::max<std::size_t>(st.size() + 2, 16), ' ');
         text += row + st + i.value("version", "2") + "\n";
     }
     return text;
 }
 
+int not_installed() {
+    out(wide("The Windows Subsystem for Linux is not installed. You can install by running 'wsl.exe --install'.\n"
+             "For more information please visit https://aka.ms/wslinstall\n"));
+    return finish(50);
+}
+
+int kernel_missing(const std::string& before = "") {
+    out(wide(before + "WSL 2 requires an update to its kernel component. For information please visit "
+                      "https://aka.ms/wsl2kernel\n"));
+    return finish(-444);
+}
+
 int wsl_status(State& state) {
     const std::string w = state.wsl();
-    if (w == "missing" || w == "restart_pending") {
-        out(wide("The Windows Subsystem for Linux is not installed. You can install by running 'wsl.exe --install'.\n"
-                 "For more information please visit https://aka.ms/wslinstall\n"));
-        return finish(50);
-    }
-    if (w == "kernel_missing") {
-        out(wide("Default Version: 2\n"));
-        err(wide("WSL 2 requires an update to its kernel component. For information please visit "
-                 "https://aka.ms/wsl2kernel\n"));
-        return finish(-444);
-    }
+    if (w == "missing" || w == "restart_pending") return not_installed();
+    if (w == "kernel_missing") return kernel_missing("Default Version: 2\n");
     std::string default_name;
     for (const auto& i : state.data["instances"]) {
         if (i.value("default", false)) default_name = i.value("name", "");
@@ -201,25 +375,28 @@ int wsl_status(State& state) {
     return finish(0);
 }
 
+int wsl_error(const std::string& text) {
+    out(wide(text));
+    return finish(kWslError);
+}
+
 int wsl_import(State& state, const std::vector<std::string>& a) {
     // --import NAME DIR FILE --version 2
     if (a.size() != 6 || a[4] != "--version" || a[5] != "2") return unknown("wsl --import with other arguments");
     const std::string& name = a[1];
-    out(wide("Import in progress, this may take a few minutes.\n"));
+    if (isatty(STDERR_FILENO)) err(wide("Import in progress, this may take a few minutes.\n"));
+    start_vm(state, now_ms());
     if (state.fault("import")) {
-        err(wide("The operation could not be completed because the vhdx is corrupt.\nError code: "
-                 "Wsl/Service/RegisterDistro/E_FAIL\n"));
-        return finish(-2147467259);
+        return wsl_error("The operation could not be completed because the vhdx is corrupt.\nError code: "
+                         "Wsl/Service/RegisterDistro/E_FAIL\n");
     }
     if (state.instance(name) != nullptr) {
-        err(wide("A distribution with the supplied name already exists. Use --name to choose a different name.\n"
-                 "Error code: Wsl/Service/RegisterDistro/ERROR_ALREADY_EXISTS\n"));
-        return finish(-1);
+        return wsl_error("A distribution with the supplied name already exists. Use --name to choose a different name.\n"
+                         "Error code: Wsl/Service/RegisterDistro/ERROR_ALREADY_EXISTS\n");
     }
     std::error_code ec;
     if (!fs::is_regular_file(a[3], ec)) {
-        err(wide("The system cannot find the file specified.\nError code: Wsl/Service/RegisterDistro/ERROR_FILE_NOT_FOUND\n"));
-        return finish(-1);
+        return wsl_error("The system cannot find the file specified.\nError code: Wsl/Service/RegisterDistro/ERROR_FILE_NOT_FOUND\n");
     }
     write_file(fs::path(a[2]) / "ext4.vhdx", "simulated disk\n");
     state.data["instances"].push_back({{"name", name},
@@ -237,15 +414,18 @@ int wsl_import(State& state, const std::vector<std::string>& a) {
     return finish(0);
 }
 
-// What systemctl prints for the node service of an instance that runs: "installed" runs (it is
-// enabled, so it starts with the instance), "inactive" is installed but not running.
+// What systemctl prints for the node service of a booted instance.
 int systemctl(const json& inst, const std::string& query) {
     const std::string service = inst.value("service", "none");
-    const bool running = service == "installed";
     if (query == "list") {
-        if (service == "none") return finish(1);  // grep found nothing
-        out(running ? "  tnd.service                 loaded active running   Tessary Node Daemon\n"
-                    : "  tnd.service                 loaded inactive dead    Tessary Node Daemon\n");
+        // Without --all the unit table has no inactive unit; a failed one has a status symbol in front.
+        if (service == "installed") {
+            out("  tnd.service                 loaded active running   Tessary Node Daemon\n");
+        } else if (service == "failed") {
+            out("\xe2\x97\x8f tnd.service                 loaded failed failed    Tessary Node Daemon\n");
+        } else {
+            return finish(1);  // grep found nothing
+        }
         return finish(0);
     }
     if (query == "status") {
@@ -253,27 +433,20 @@ int systemctl(const json& inst, const std::string& query) {
             err("Unit tnd.service could not be found.\n");
             return finish(4);
         }
+        const char* active = service == "installed" ? "active (running)" : service == "failed" ? "failed (Result: exit-code)"
+                                                                                                : "inactive (dead)";
         out(std::string("* tnd.service - Tessary Node Daemon\n     Loaded: loaded (/etc/systemd/system/tnd.service)\n") +
-            (running ? "     Active: active (running)\n" : "     Active: inactive (dead)\n"));
-        return finish(running ? 0 : 3);
+            "     Active: " + active + "\n");
+        return finish(service == "installed" ? 0 : 3);
     }
-    out(running ? "ExecMainStatus=0\nSubState=running\nActiveState=active\nResult=success\n"
-                : "ExecMainStatus=0\nSubState=dead\nActiveState=inactive\nResult=success\n");
+    if (service == "installed") {
+        out("ExecMainStatus=0\nSubState=running\nActiveState=active\nResult=success\n");
+    } else if (service == "failed") {
+        out("ExecMainStatus=1\nSubState=failed\nActiveState=failed\nResult=exit-code\n");
+    } else {
+        out("ExecMainStatus=0\nSubState=dead\nActiveState=inactive\nResult=success\n");
+    }
     return finish(0);
-}
-
-int keep_alive(const std::string& name) {
-    // Lives while the instance runs, as the real one does; gone with the simulated computer.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(10);
-    while (std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        std::error_code ec;
-        if (!fs::exists(sim_dir / "state.json", ec)) break;
-        State state;
-        const json* inst = state.instance(name);
-        if (inst == nullptr || inst->value("state", "") != "Running") break;
-    }
-    return finish(1);
 }
 
 int bash_script(State& state, json& inst, const std::string& script) {
@@ -326,18 +499,38 @@ int bash_script(State& state, json& inst, const std::string& script) {
     return unknown("bash -c " + script);
 }
 
-int wsl_main(const std::vector<std::string>& a) {
-    if (a.size() == 5 && a[0] == "-d" && a[2] == "--" && a[3] == "sleep" && a[4] == "infinity") {
-        {
-            State state;
-            json* inst = state.instance(a[1]);
-            if (inst == nullptr || state.wsl() != "ready") return distro_not_found();
-            (*inst)["state"] = "Running";
-            state.changed();
-        }
-        return keep_alive(a[1]);  // without the lock while it waits
+// What wsl.exe says when it cannot run instances; nothing when it can.
+std::optional<int> refused(State& state) {
+    if (state.wsl() == "missing" || state.wsl() == "restart_pending") return not_installed();
+    if (state.wsl() == "kernel_missing") return kernel_missing();
+    return std::nullopt;
+}
+
+std::string joined(const std::string& program, const std::vector<std::string>& a) {
+    std::string all = program;
+    for (const auto& s : a) all += " " + s;
+    return all;
+}
+
+// wsl -d NAME [--user USER] [--cd DIR] [-- COMMAND...]; without a command, a shell that stays.
+int in_instance(const std::vector<std::string>& a) {
+    std::size_t at = 2;
+    while (at + 1 < a.size() && (a[at] == "--user" || a[at] == "--cd")) at += 2;
+    const bool shell = at == a.size();
+    if (!shell && (a[at] != "--" || at + 1 == a.size())) return unknown(joined("wsl", a));
+    const std::vector<std::string> cmd(a.begin() + static_cast<long>(std::min(at + 1, a.size())), a.end());
+    std::optional<Client> client;
+    {
+        State state;
+        settle(state);
+        if (auto code = refused(state)) return *code;
+        json* inst = state.instance(a[1]);
+        if (inst == nullptr) return distro_not_found();
+        client.emplace(state, *inst);
     }
-    if (a.size() == 8 && a[5] == "bash" && a[7].starts_with("export SKIP_FS_CONFIG=1")) {
+    client->wait_for_boot();
+    if (shell || cmd == std::vector<std::string>{"sleep", "infinity"}) return client->stay();
+    if (cmd.size() == 3 && cmd[0] == "bash" && cmd[2].starts_with("export SKIP_FS_CONFIG=1")) {
         // A held installer runs until the scenario lets it go (for a page reloaded meanwhile);
         // the computer answers other calls in the meantime.
         bool hold = false;
@@ -351,24 +544,33 @@ int wsl_main(const std::vector<std::string>& a) {
         }
     }
     State state;
-    if (state.wsl() == "missing" || state.wsl() == "restart_pending" || state.wsl() == "kernel_missing") {
-        // Installing WSL also brings its current kernel.
-        if (a == std::vector<std::string>{"--install", "--no-distribution"}) {
-            out(wide("Installing: Virtual Machine Platform\nVirtual Machine Platform has been installed.\n"
-                     "Installing: Windows Subsystem for Linux\nWindows Subsystem for Linux has been installed.\n"
-                     "The requested operation is successful. Changes will not be effective until the system is "
-                     "rebooted.\n"));
-            state.data["wsl"] = "restart_pending";
-            state.changed();
-            return finish(0);
+    json* inst = state.instance(a[1]);
+    if (!client->current(inst)) return finish(1);  // the instance stopped under it
+    if (cmd.size() == 3 && cmd[0] == "bash" && cmd[1] == "-c") return bash_script(state, *inst, cmd[2]);
+    if (cmd == std::vector<std::string>{"systemctl", "status", "tnd"}) return systemctl(*inst, "status");
+    if (cmd.size() > 3 && cmd[0] == "systemctl" && cmd[1] == "show" && cmd[2] == "tnd") return systemctl(*inst, "show");
+    return unknown(joined("wsl", a));
+}
+
+int wsl_main(const std::vector<std::string>& a) {
+    if (a.size() >= 2 && a[0] == "-d") return in_instance(a);
+    State state;
+    settle(state);
+    if (a == std::vector<std::string>{"--install", "--no-distribution"} && state.wsl() != "ready") {
+        if (state.fault("decline_elevation")) {
+            return wsl_error("The operation was canceled by the user.\nError code: Wsl/ERROR_CANCELLED\n");
         }
-    }
-    if (state.wsl() == "missing" || state.wsl() == "restart_pending") {
-        if (a == std::vector<std::string>{"--status"}) return wsl_status(state);
-        out(wide("The Windows Subsystem for Linux is not installed.\n"));
-        return finish(50);
+        // Installing WSL also brings its current kernel.
+        out(wide("Installing: Virtual Machine Platform\nVirtual Machine Platform has been installed.\n"
+                 "Installing: Windows Subsystem for Linux\nWindows Subsystem for Linux has been installed.\n"
+                 "The requested operation is successful. Changes will not be effective until the system is "
+                 "rebooted.\n"));
+        state.data["wsl"] = "restart_pending";
+        state.changed();
+        return finish(0);
     }
     if (a == std::vector<std::string>{"--status"}) return wsl_status(state);
+    if (state.wsl() == "missing" || state.wsl() == "restart_pending") return not_installed();
     if (a == std::vector<std::string>{"--update"}) {
         if (state.wsl() == "kernel_missing") {
             out(wide("Installing: Windows Subsystem for Linux\nWindows Subsystem for Linux has been installed.\n"));
@@ -379,14 +581,9 @@ int wsl_main(const std::vector<std::string>& a) {
         }
         return finish(0);
     }
-    if (state.wsl() == "kernel_missing" && !a.empty() && a[0] != "--list") {
-        err(wide("WSL 2 requires an update to its kernel component.\n"));
-        return finish(-444);
-    }
     if (a == std::vector<std::string>{"--list", "--verbose"} || a == std::vector<std::string>{"--list", "--all"}) {
         if (state.data["instances"].empty()) {
-            out(wide("Windows Subsystem for Linux has no installed distributions.\n"));
-            return finish(-1);
+            return wsl_error("Windows Subsystem for Linux has no installed distributions.\n");
         }
         if (a[1] == "--verbose") {
             out(wide(listing(state)));
@@ -397,15 +594,15 @@ int wsl_main(const std::vector<std::string>& a) {
         }
         return finish(0);
     }
+    if (auto code = refused(state)) return *code;
     if (a == std::vector<std::string>{"--shutdown"}) {
-        for (auto& i : state.data["instances"]) i["state"] = "Stopped";
-        state.changed();
+        stop_all(state, now_ms());
         return finish(0);
     }
     if (a.size() == 2 && (a[0] == "--terminate" || a[0] == "-t")) {
         json* inst = state.instance(a[1]);
         if (inst == nullptr) return distro_not_found();
-        (*inst)["state"] = "Stopped";
+        if (running(*inst)) stop_instance(*inst, now_ms());
         state.changed();
         out(wide("The operation completed successfully.\n"));
         return finish(0);
@@ -428,22 +625,7 @@ int wsl_main(const std::vector<std::string>& a) {
         return finish(0);
     }
     if (!a.empty() && a[0] == "--import") return wsl_import(state, a);
-    if (a.size() >= 4 && a[0] == "-d") {
-        json* inst = state.instance(a[1]);
-        if (inst == nullptr) return distro_not_found();
-        std::size_t at = 2;
-        if (a.size() > at + 1 && a[at] == "--user") at += 2;
-        if (at >= a.size() || a[at] != "--") return unknown("wsl -d without --");
-        const std::vector<std::string> cmd(a.begin() + static_cast<long>(at) + 1, a.end());
-        (*inst)["state"] = "Running";  // a command boots the instance; it stays up until stopped
-        state.changed();
-        if (cmd.size() == 3 && cmd[0] == "bash" && cmd[1] == "-c") return bash_script(state, *inst, cmd[2]);
-        if (cmd == std::vector<std::string>{"systemctl", "status", "tnd"}) return systemctl(*inst, "status");
-        if (cmd.size() > 3 && cmd[0] == "systemctl" && cmd[1] == "show" && cmd[2] == "tnd") return systemctl(*inst, "show");
-    }
-    std::string all;
-    for (const auto& s : a) all += " " + s;
-    return unknown("wsl" + all);
+    return unknown(joined("wsl", a));
 }
 
 // ---- powershell.exe ----
@@ -571,6 +753,48 @@ int wslconfig(State& state, const std::string& script) {
     return save(lines);
 }
 
+// The items of a -ArgumentList text: double-quoted, joined by commas, with a backtick before each
+// character that PowerShell would otherwise take as special inside the quotes.
+std::optional<std::vector<std::string>> argument_list(const std::string& text) {
+    std::vector<std::string> items;
+    for (std::size_t i = 0;;) {
+        if (i >= text.size() || text[i] != '"') return std::nullopt;
+        std::string item;
+        for (++i; i < text.size() && text[i] != '"'; ++i) {
+            if (text[i] == '$') return std::nullopt;  // PowerShell would expand it
+            if (text[i] == '`' && ++i == text.size()) return std::nullopt;
+            item += text[i];
+        }
+        if (i == text.size()) return std::nullopt;
+        items.push_back(item);
+        if (++i == text.size()) return items;
+        if (text[i++] != ',') return std::nullopt;
+    }
+}
+
+// Start-Process gives wsl.exe a console window of its own and does not wait for it.
+int start_process_wsl(const std::string& list) {
+    const auto items = argument_list(list);
+    if (!items) return unknown("Start-Process wsl.exe -ArgumentList " + list);
+    const std::string exe = (sim_dir / "bin" / "wsl.exe").string();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        const int null = open("/dev/null", O_RDWR);
+        for (int fd = 0; fd < 3; ++fd) dup2(null, fd);
+        std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+        for (const auto& item : *items) argv.push_back(const_cast<char*>(item.c_str()));
+        argv.push_back(nullptr);
+        execv(exe.c_str(), argv.data());
+        _exit(127);
+    }
+    if (pid < 0) {
+        err("Start-Process : This command cannot be run due to the error: " + std::string(std::strerror(errno)) + "\n");
+        return finish(1);
+    }
+    return finish(0);
+}
+
 int powershell_main(const std::vector<std::string>& a) {
     State state;
     if (a.size() == 5 && a[0] == "-NoProfile" && a[1] == "-ExecutionPolicy" && a[2] == "Bypass" && a[3] == "-Command") {
@@ -578,7 +802,7 @@ int powershell_main(const std::vector<std::string>& a) {
         if (script == "Restart-Computer -Force") {
             // The simulated computer comes back at once: features switched on take effect.
             if (state.wsl() == "restart_pending") state.data["wsl"] = "ready";
-            for (auto& i : state.data["instances"]) i["state"] = "Stopped";
+            stop_all(state, now_ms());
             state.data["restarts"] = state.data.value("restarts", 0) + 1;
             state.changed();
             return finish(0);
@@ -592,14 +816,11 @@ int powershell_main(const std::vector<std::string>& a) {
         out(std::string("physical:") + state.data.value("model", "Simulated PC") + "\r\n");
         return finish(0);
     }
-    if (a.size() == 7 && a[0] == "-Command" && a[1] == "Start-Process" && a[3] == "wsl.exe") {
-        state.data["terminals"] = state.data.value("terminals", 0) + 1;
-        state.changed();
-        return finish(0);
+    if (a.size() == 6 && a[0] == "-Command" && a[1] == "Start-Process" && a[2] == "-FilePath" && a[3] == "wsl.exe" &&
+        a[4] == "-ArgumentList") {
+        return start_process_wsl(a[5]);
     }
-    std::string all;
-    for (const auto& s : a) all += " " + s;
-    return unknown("powershell" + all);
+    return unknown(joined("powershell", a));
 }
 
 }  // namespace
@@ -617,13 +838,17 @@ int main(int argc, char** argv) {
         exit_key = args[0].substr(kExitKeyFlag.size());
         args.erase(args.begin());
     }
+    if (args.size() == 1 && args[0] == kSettleFlag) {
+        State state;
+        settle(state);
+        return 0;
+    }
     {
         const int fd = open((sim_dir / "calls.jsonl").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         const std::string line =
             json{{"program", program},
                  {"args", args},
-                 {"ms", std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::system_clock::now().time_since_epoch()).count()}}
+                 {"ms", now_ms()}}
                 .dump(-1, ' ', false, json::error_handler_t::replace) +
             "\n";
         if (fd >= 0) {
