@@ -142,6 +142,13 @@ private:
     rlimit saved_{};
 };
 
+// UBSan checks the object of a virtual call through a pipe of its own, which the limit forbids.
+__attribute__((no_sanitize("vptr"))) Outcome<std::size_t> read_with_one_descriptor(InputStream& stream, char* buffer,
+                                                                                  std::size_t size) {
+    OneDescriptorLimit limit;
+    return stream.read(buffer, size);
+}
+
 // A stream whose poll() failed is read no more, so its pipe is closed: a child that goes on writing
 // to it ends (SIGPIPE) instead of waiting for a reader, and so do the reading of the other stream
 // and the wait.
@@ -154,10 +161,7 @@ TEST(PosixChild, StreamWhosePollFailedIsClosed) {
     ASSERT_TRUE(child.ok()) << child.error().text;
     const std::size_t before = open_descriptors();
     char buffer[64];
-    auto got = [&] {
-        OneDescriptorLimit limit;
-        return child.value()->stdout_stream().read(buffer, sizeof buffer);
-    }();
+    auto got = read_with_one_descriptor(child.value()->stdout_stream(), buffer, sizeof buffer);
     const std::size_t after = open_descriptors();
     ::close(::open(fifo.c_str(), O_WRONLY));
     ASSERT_FALSE(got.ok());
