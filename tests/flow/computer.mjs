@@ -115,9 +115,35 @@ export class Computer {
         this.host.on('exit', ok);
       });
     }
-    // Keep-alive processes of the simulated computer end when its state goes.
-    rmSync(this.dir, { recursive: true, force: true });
+    // The clients that stay (keep-alive, terminal) end when the state goes; they are ended here too
+    // rather than left to notice, and the folder is removed again if one was still writing.
+    const clients = this.stayingClients();
+    rmSync(join(this.sim, 'state.json'), { force: true });
+    for (const pid of clients) {
+      try {
+        process.kill(pid, 'SIGKILL');
+      } catch {}
+    }
+    rmSync(this.dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 50 });
     if (process.env.FLOW_TRACE) console.log(`${Date.now() - this.started} ms: stopped`);
+  }
+
+  /** The simulator's processes that are clients of an instance (checked to be this computer's). */
+  stayingClients() {
+    let state;
+    try {
+      state = JSON.parse(readFileSync(join(this.sim, 'state.json'), 'utf8'));
+    } catch {
+      return [];
+    }
+    const mark = 'TESSNODE_SIM_DIR=' + this.sim + '\0';
+    return (state.instances ?? []).flatMap((i) => i.clients ?? []).filter((pid) => {
+      try {
+        return readFileSync(`/proc/${pid}/environ`, 'latin1').includes(mark);
+      } catch {
+        return false;
+      }
+    });
   }
 
   // ---- the simulated computer ----

@@ -87,11 +87,18 @@ void write_file(const fs::path& p, const std::string& bytes, bool append = false
     out << bytes;
 }
 
+// The test removes the state file first when it ends the computer: from then on nothing is written
+// there, so that its folder can go while a client that stays is still about.
+bool switched_off() {
+    std::error_code ec;
+    return !fs::exists(sim_dir / "state.json", ec);
+}
+
 // The state file under an exclusive lock for one read-change-write.
 class State {
 public:
     State() {
-        fd_ = open((sim_dir / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        fd_ = switched_off() ? -1 : open((sim_dir / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (fd_ >= 0) flock(fd_, LOCK_EX);
         data = json::parse(read_file(sim_dir / "state.json"), nullptr, false);
         if (data.is_discarded()) data = json::object();
@@ -100,7 +107,7 @@ public:
     }
     ~State() {
         // Only real changes are written, so that a test editing the file between calls loses nothing.
-        if (dirty_ && data != read_) {
+        if (dirty_ && data != read_ && !switched_off()) {
             write_file(sim_dir / "state.json.partial", data.dump(2));
             std::error_code ec;
             fs::rename(sim_dir / "state.json.partial", sim_dir / "state.json", ec);
@@ -148,7 +155,7 @@ void err(const std::string& bytes) { put(stderr, bytes); }
 
 int finish(std::int32_t code) {
     std::fflush(nullptr);
-    if (!exit_key.empty()) {
+    if (!exit_key.empty() && !switched_off()) {
         const fs::path dir = sim_dir / "exit";
         std::error_code ec;
         fs::create_directories(dir, ec);
@@ -320,8 +327,7 @@ public:
         const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(10);
         while (std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            std::error_code ec;
-            if (!fs::exists(sim_dir / "state.json", ec)) break;
+            if (switched_off()) break;
             State state;
             settle(state);
             if (!current(state.instance(name_))) break;
