@@ -61,7 +61,12 @@ describe('page translation set-up', () => {
     const i18n = createPageI18n();
     expect(i18n.t('dashboard.notifications.memoryConfigured', { ram: 8 })).toBe(memory);
     expect(i18n.t('onboarding.startOnboarding')).toBe(start);
-    for (const key of ['dashboard.notifications.startFailedMessage', 'dashboard.notifications.restartFailedMessage']) {
+    for (const key of [
+      'dashboard.notifications.startFailedMessage',
+      'dashboard.notifications.restartFailedMessage',
+      'dashboard.notifications.serviceNotStarted',
+      'dashboard.notifications.serviceNotStartedMessage',
+    ]) {
       expect(i18n.t(key)).not.toBe(key);
     }
     expect(i18n.t('onboarding.requirements.manualSetupSteps').split('\n')).toHaveLength(3);

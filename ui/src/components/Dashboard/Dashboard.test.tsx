@@ -41,6 +41,7 @@ async function showDashboard(computer: FakeComputer) {
 const commands = (c: FakeComputer) =>
   c.fake.callLog().filter((name) => !name.includes(':') && name !== 'log_frontend_message');
 
+const badge = () => within(screen.getByTestId('dashboard')).getByText(/.*/, { selector: '.mantine-Badge-label' });
 // By the tile's own label: a role query would work out the accessible name of every element on the
 // page (through jsdom's slow computed styles) on each call.
 const tile = (name: string) => screen.getByLabelText(name, { selector: 'button' });
@@ -163,7 +164,6 @@ describe('refresh of an instance that is not listed as running', () => {
   const LIST = 'get_wsl_instances';
   const CHECK = 'check_tnd_service_status';
   const times = (n: number, name: string) => Array<string>(n).fill(name);
-  const badge = () => within(screen.getByTestId('dashboard')).getByText(/.*/, { selector: '.mantine-Badge-label' });
   // The list right after the start and one a second for the rest of the wait.
   const WHOLE_WAIT = 1 + START_WAIT_MS / LIST_AGAIN_MS;
 
@@ -222,6 +222,45 @@ describe('refresh of an instance that is not listed as running', () => {
     }
   });
 
+  // An action that fails changes nothing: the wait goes on once it has ended, without listing
+  // while it runs. The action, the start before it, its command (held until its refusal), how it
+  // is pressed and the commands that sends.
+  const STOP_HELD = 'terminate_wsl_instance_with_streaming';
+  const applyMemory = async () => {
+    await click('Configure Memory');
+    fireEvent.click(screen.getByRole('button', { name: 'Apply' }));
+  };
+  const pressStop = async () => void fireEvent.click(tile('Stop'));
+  it.each([
+    [
+      'a refused memory change',
+      'Start',
+      byStart,
+      'configure_wsl_memory',
+      failed('Exit code: 1'),
+      applyMemory,
+      ['get_system_ram_gb', 'configure_wsl_memory'],
+    ],
+    ['a failed Stop', 'Restart', byRestart, STOP_HELD, failed('Failed to start background thread', null), pressStop, [STOP_HELD]],
+  ] as const)('%s while the list lags behind the %s does not end the wait', async (_, _by, run, held, refusal, press, pressed) => {
+    const computer = await run(4);
+    computer.serviceState = 0;
+    // The refresh after the start has listed the instance once: the wait begins.
+    for (let i = 0; i < 50 && !commands(computer).includes(LIST); i++) await advance(100);
+    const sent = commands(computer);
+    expect(sent.at(-1)).toBe(LIST);
+    let answer!: (value: unknown) => void;
+    computer.fake.on(held, () => new Promise((resolve) => (answer = resolve)));
+    await press();
+    await advance(2 * LIST_AGAIN_MS);
+    expect(commands(computer)).toEqual([...sent, ...pressed]);
+    answer(refusal);
+    await advance(START_WAIT_MS);
+    expect(commands(computer)).toEqual([...sent, ...pressed, ...times(3, LIST), CHECK]);
+    expect(badge()).toHaveTextContent('Running');
+    expect(tile('Stop')).toBeEnabled();
+  });
+
   // how the instance came to stop, and the calls of two refresh periods from then
   it.each([
     ['Stop', ['terminate_wsl_instance_with_streaming', LIST, LIST, LIST]],
@@ -267,23 +306,24 @@ describe('tiles', () => {
 });
 
 describe('start, stop and restart', () => {
-  it('starts the node, tells the user and asks for the new state a second later', async () => {
-    const { computer } = await showDashboard(
-      installComputer({ instances: [wslInstance('tessnode', 'Stopped')], serviceState: 3 }),
-    );
+  it('starts the node, asks for the new state a second later and then tells the user', async () => {
+    const { computer } = await showDashboard(installComputer({ serviceState: 3 }));
+    computer.instances = [wslInstance('tessnode', 'Stopped')];
+    await advance(REFRESH_INTERVAL_MS);
     computer.serviceState = 0;
     computer.fake.calls.length = 0;
     fireEvent.click(tile('Start'));
     await advance();
     expect(computer.fake.callsOf('start_wsl_instance_with_streaming')).toEqual([{ name: 'tessnode' }]);
-    expect(notificationTitles()).toEqual(['Node Started']);
-    expect(screen.getByText('Node has been started successfully')).toBeInTheDocument();
     expect(screen.getAllByText('Loading...')).toHaveLength(1);
     expect(tile('Terminal')).toBeDisabled();
     await advance(999);
     expect(commands(computer)).not.toContain('get_wsl_instances');
+    expect(notificationTitles()).toEqual([]);
     await advance(1);
     expect(commands(computer).filter((c) => c === 'get_wsl_instances')).toHaveLength(1);
+    expect(notificationTitles()).toEqual(['Node Started']);
+    expect(screen.getByText('Node has been started successfully')).toBeInTheDocument();
     expect(computer.fake.callsOf('start_background_process_on_instance')).toHaveLength(0);
     expect(tile('Stop')).toBeEnabled();
     expect(tile('Terminal')).toBeEnabled();
@@ -294,6 +334,8 @@ describe('start, stop and restart', () => {
     ['wsl_start', 'Start', '', 'Start instance failed: ', 'Start Failed', 'Failed to start the node'],
     ['wsl_start', 'Start', 'no such instance', 'Start instance failed: no such instance', 'Start Failed', 'no such instance'],
     ['wsl_terminate', 'Stop', '', 'Stop instance failed: ', 'Stop Failed', 'Stop Failed'],
+    // Start over a running instance whose service does not run terminates it first.
+    ['wsl_terminate', 'Start', 'exit code 1', 'Start instance failed: exit code 1', 'Start Failed', 'exit code 1'],
   ] as const)('a failed %s completion with the message %j', async (family, button, message, line, title, text) => {
     const computer = installComputer({ serviceState: button === 'Stop' ? 0 : 3 });
     computer.finish(family, { success: false, message });
@@ -332,6 +374,65 @@ describe('start, stop and restart', () => {
     expect(computer.fake.listenerCount()).toBe(0);
   });
 
+  // Start is offered whenever the service does not run. Over a running instance it boots the
+  // instance again, since a boot is what starts an enabled service; it says started only when the
+  // refresh after it finds the service running.
+  describe('Start, and what the refresh after it finds', () => {
+    const TERMINATE = 'terminate_wsl_instance_with_streaming';
+    const START = 'start_wsl_instance_with_streaming';
+    const NOT_STARTED = 'The instance is running, but the node service did not start. Open the Terminal or the Logs to see why.';
+      const colour = () => document.querySelector('.mantine-Notification-root')?.getAttribute('style') ?? '';
+
+    // instance, service state before, after a boot, commands sent, notification, badge afterwards
+    it.each([
+      ['Running', 3, 0, [TERMINATE, START], 'Node Started', 'Running'], // stopped in a terminal
+      ['Running', 1, 1, [TERMINATE, START], 'Node Service Not Started', 'Error'],
+      ['Running', 3, 3, [TERMINATE, START], 'Node Service Not Started', 'Stopped'], // not enabled
+      ['Stopped', 3, 0, [START], 'Node Started', 'Running'],
+      ['Stopped', 3, 3, [START], 'Node Service Not Started', 'Stopped'],
+    ] as const)('instance %s, service %i, %i after a boot: sends %j, tells %j, shows %s', async (state, before, afterBoot, sent, title, shown) => {
+      const { computer } = await showDashboard(installComputer({ serviceState: before, serviceAtBoot: afterBoot }));
+      if (state === 'Stopped') {
+        // Found so by a periodic refresh: at load the keep-alive would boot it.
+        computer.instances = [wslInstance('tessnode', 'Stopped')];
+        await advance(REFRESH_INTERVAL_MS);
+      }
+      computer.fake.calls.length = 0;
+      fireEvent.click(tile('Start'));
+      await advance(2 * SETTLE_MS);
+      expect(commands(computer)).toEqual([...sent, 'get_wsl_instances', 'check_tnd_service_status']);
+      expect(notificationTitles()).toEqual([title]);
+      const started = title === 'Node Started';
+      expect(screen.getByText(started ? 'Node has been started successfully' : NOT_STARTED)).toBeInTheDocument();
+      expect(colour()).toContain(started ? 'green' : 'red');
+      expect(computer.logLines()).toEqual(started ? [] : ['Start instance failed: the node service did not start']);
+      expect(badge()).toHaveTextContent(shown);
+      expect(tile(started ? 'Stop' : 'Start')).toBeEnabled();
+    });
+
+    // what the refresh after the start meets, and how long until it has ended (the notification
+    // closes by itself 5 s after)
+    it.each([
+      ['the list fails', (c: FakeComputer) => void c.fake.on('get_wsl_instances', { reject: 'wsl.exe not found' }), 2 * SETTLE_MS],
+      [
+        'the instance is still not listed running after the wait',
+        (c: FakeComputer) => void (c.startShowsOnList = null),
+        SETTLE_MS + START_WAIT_MS + LIST_AGAIN_MS,
+      ],
+    ])('says the start failed when %s', async (_, after, until) => {
+      const { computer } = await showDashboard(installComputer({ serviceState: 3, serviceAtBoot: 0 }));
+      computer.instances = [wslInstance('tessnode', 'Stopped')];
+      await advance(REFRESH_INTERVAL_MS);
+      after(computer);
+      fireEvent.click(tile('Start'));
+      await advance(until);
+      expect(notificationTitles()).toEqual(['Start Failed']);
+      expect(screen.getByText('Failed to start the node')).toBeInTheDocument();
+      expect(computer.logLines().at(-1)).toBe('Start instance failed: the instance is not listed as running');
+      expect(computer.fake.callsOf('check_tnd_service_status')).toHaveLength(2);
+    });
+  });
+
   it('reports a rejected start or stop call', async () => {
     const computer = installComputer({ serviceState: 3 });
     computer.fake.on('start_wsl_instance_with_streaming', { reject: 'invalid args' });
@@ -341,6 +442,8 @@ describe('start, stop and restart', () => {
     expect(notificationTitles()).toEqual(['Start Failed']);
     expect(tile('Start')).toBeEnabled();
 
+    // The terminate before the refused start went through; the node runs again by the next refresh.
+    computer.instances = [wslInstance('tessnode')];
     computer.serviceState = 0;
     computer.fake.on('terminate_wsl_instance_with_streaming', { reject: 'invalid args' });
     await advance(REFRESH_INTERVAL_MS);
@@ -409,6 +512,8 @@ describe('memory', () => {
     expect(commands(computer)).toEqual(['configure_wsl_memory', 'shutdown_wsl', 'start_wsl_instance_with_streaming']);
     expect(computer.fake.callsOf('configure_wsl_memory')).toEqual([{ memoryGb: 12, diskGb: 0 }]);
     expect(screen.getByText('Memory set to 12GB')).toBeInTheDocument();
+    expect(notificationTitles()).toEqual(['Success']);
+    await advance(SETTLE_MS);
     expect(notificationTitles()).toEqual(['Success', 'Node Started']);
   });
 
@@ -592,6 +697,8 @@ describe('one run per press', () => {
     answer(ok());
     await advance(TRANSITION_MS);
     expect(count(computer)).toEqual(sent);
+    // A start is told of once the refresh after it has seen the service.
+    await advance(SETTLE_MS);
     expect(notificationTitles()).toEqual(notices);
   });
 

@@ -1,6 +1,7 @@
 // A scripted computer for the dashboard's tests: one WSL instance list, one node service state,
 // and instance start/stop operations that finish through their completion events. A start (the
-// keep-alive too) can take a few lists to show, as it can on a real computer.
+// keep-alive too) can take a few lists to show, as it can on a real computer, and a boot can set
+// the service state, as an enabled, a failing or a disabled service leaves it.
 import { act } from '@testing-library/react';
 import { vi } from 'vitest';
 import type { CommandArgs } from '../../platform/bridge';
@@ -41,6 +42,8 @@ export interface ComputerOptions {
   totalRamGb?: number;
   /** Which list after a start first shows the instance running (1: the next); null: none. */
   startShowsOnList?: number | null;
+  /** The service state a boot of a stopped instance leaves; by default a boot leaves it alone. */
+  serviceAtBoot?: number;
 }
 
 export interface FakeComputer {
@@ -86,6 +89,7 @@ export function installComputer(options: ComputerOptions = {}): FakeComputer {
   const boot = (name: string) => {
     if (computer.instances.some((i) => i.name === name && i.state === 'Running')) return;
     booting.set(name, computer.startShowsOnList);
+    if (options.serviceAtBoot !== undefined) computer.serviceState = options.serviceAtBoot;
   };
   const list = () => {
     for (const [name, left] of booting) {

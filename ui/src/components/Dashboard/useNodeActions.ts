@@ -9,7 +9,7 @@ import { systemResourceService } from '../../services/systemResourceService';
 import { runToCompletion, wslService } from '../../services/wslService';
 import { suggestedMemory } from './memory';
 import { FAILURE_CLOSE_MS, notifyFailure, notifyStopped, notifySuccess } from './notify';
-import { log, type Action, type NodeState } from './useNodeState';
+import { isListedRunning, log, type Action, type NodeState, type Seen } from './useNodeState';
 
 /** A finished action waits this long before the dashboard asks for the new state. */
 export const SETTLE_MS = 1000;
@@ -30,6 +30,24 @@ export function useNodeActions(node: NodeState) {
       void refresh(false);
     }, SETTLE_MS);
 
+  /** WSL's word that the instance started is not the node's: the refresh after it tells. */
+  const tellStarted = ({ instance, service }: Seen) => {
+    // An action that began meanwhile tells its own outcome.
+    if (instance && !service) return;
+    if (service?.is_active) {
+      notifySuccess(t('dashboard.notifications.nodeStarted'), t('dashboard.notifications.nodeStartedMessage'));
+    } else if (instance && isListedRunning(instance)) {
+      log('Start instance failed: the node service did not start');
+      notifyFailure(
+        t('dashboard.notifications.serviceNotStarted'),
+        t('dashboard.notifications.serviceNotStartedMessage'),
+      );
+    } else {
+      log('Start instance failed: the instance is not listed as running');
+      notifyFailure(t('dashboard.notifications.startFailed'), t('dashboard.notifications.startFailedMessage'));
+    }
+  };
+
   /** `handover`: the running action whose last step this start is. */
   const startNode = async (handover?: Action) => {
     const target = instanceRef.current;
@@ -38,22 +56,52 @@ export function useNodeActions(node: NodeState) {
       return;
     }
     setNotice(null);
+    const started = () => {
+      showInstance({ ...target, state: 'Running' });
+      markStarted(true);
+      later(() => {
+        setAction('starting', false);
+        void refresh(false).then(tellStarted);
+      }, SETTLE_MS);
+    };
+    const failed = (message: string) => {
+      log('Start instance failed: ' + message);
+      notifyFailure(t('dashboard.notifications.startFailed'), message || t('dashboard.notifications.startFailedMessage'));
+      setAction('starting', false);
+    };
     try {
+      // Start is offered over a running instance whose service does not run; a start of it would
+      // do nothing, while a boot starts the service. The memory change's start follows a shutdown
+      // of WSL, with the instance still shown as it was.
+      if (!handover && isListedRunning(target)) {
+        let told = false;
+        await wslService
+          .restartWslInstanceWithStreaming(target.name, {
+            onStopped: (outcome) => {
+              if (outcome.success) {
+                markStarted(false);
+                showInstance({ ...target, state: 'Stopped' });
+              } else {
+                told = true;
+                failed(outcome.message);
+              }
+            },
+            onStarted: (outcome) => {
+              told = true;
+              if (outcome.success) started();
+              else failed(outcome.message);
+            },
+          })
+          // A failed step has been told already; a call that was refused has not.
+          .catch((error: unknown) => {
+            if (!told) throw error;
+          });
+        return;
+      }
       // A launcher that could not start its worker sends no completion: its answer is the outcome.
       const outcome = await runToCompletion(wslService.startWslInstanceWithStreaming, target.name);
-      if (outcome.success) {
-        showInstance({ ...target, state: 'Running' });
-        markStarted(true);
-        notifySuccess(t('dashboard.notifications.nodeStarted'), t('dashboard.notifications.nodeStartedMessage'));
-        finishAfterSuccess('starting');
-      } else {
-        log('Start instance failed: ' + outcome.message);
-        notifyFailure(
-          t('dashboard.notifications.startFailed'),
-          outcome.message || t('dashboard.notifications.startFailedMessage'),
-        );
-        setAction('starting', false);
-      }
+      if (outcome.success) started();
+      else failed(outcome.message);
     } catch (error) {
       console.error('Error starting Tessary Node:', error);
       log('Failed to start Tessary Node');
@@ -65,11 +113,11 @@ export function useNodeActions(node: NodeState) {
   const stopNode = async () => {
     const target = instanceRef.current;
     if (!target || !beginAction('stopping')) return;
-    markStarted(false);
     setNotice(null);
     try {
       const outcome = await runToCompletion(wslService.terminateWslInstanceWithStreaming, target.name);
       if (outcome.success) {
+        markStarted(false);
         showInstance({ ...target, state: 'Stopped' });
         notifyStopped(
           t('dashboard.notifications.nodeStopped'),
@@ -94,12 +142,13 @@ export function useNodeActions(node: NodeState) {
     const target = instanceRef.current;
     // Also the import's restart: it is not started while another action runs.
     if (!target || !beginAction('restarting')) return;
-    markStarted(false);
     setNotice(null);
     try {
       await wslService.restartWslInstanceWithStreaming(target.name, {
         onStopped: (outcome) => {
-          if (outcome.success) showInstance({ ...target, state: 'Stopped' });
+          if (!outcome.success) return;
+          markStarted(false);
+          showInstance({ ...target, state: 'Stopped' });
         },
         onStarted: (outcome) => {
           if (outcome.success) showInstance({ ...target, state: 'Running' });
@@ -193,7 +242,6 @@ export function useNodeActions(node: NodeState) {
   const applyMemory = async () => {
     const ram = memoryChoice;
     if (!beginAction('changingMemory')) return;
-    markStarted(false);
     try {
       const answer = await wslService.configureWslMemory(ram, 0);
       if (!answer.success) {
@@ -210,6 +258,7 @@ export function useNodeActions(node: NodeState) {
       setMemoryOpen(false);
       // The new limit applies only to a freshly started WSL.
       await wslService.shutdownWsl();
+      markStarted(false);
       if (instanceRef.current) await startNode('changingMemory');
       else setAction('changingMemory', false);
     } catch (error) {

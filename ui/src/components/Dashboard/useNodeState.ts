@@ -23,7 +23,15 @@ export type Action = 'starting' | 'stopping' | 'restarting' | 'deleting' | 'chan
 export type Actions = Record<Action, boolean>;
 const IDLE: Actions = { starting: false, stopping: false, restarting: false, deleting: false, changingMemory: false };
 
-const isListedRunning = (instance: WslInstance) => instance.state.toLowerCase() === 'running';
+export const isListedRunning = (instance: WslInstance) => instance.state.toLowerCase() === 'running';
+
+/** What a refresh found. */
+export interface Seen {
+  /** The instance as last listed; none when it is not in the list or the list failed. */
+  instance: WslInstance | null;
+  /** The service state it took for that instance; none when an action owned the shown state. */
+  service: ServiceStatusInfo | null;
+}
 
 export function useNodeState() {
   const [instance, setInstance] = useState<WslInstance | null>(null);
@@ -40,6 +48,8 @@ export function useNodeState() {
   const keepAliveStarted = useRef(false);
   // Set when the dashboard has started the instance itself and the list may not show it yet.
   const justStarted = useRef(false);
+  // Counts the dashboard's starts: a start made while the wait runs gives it its whole time again.
+  const startRound = useRef(0);
   const runningWait = useRef<Promise<WslInstance | null> | null>(null);
   const initialised = useRef(false);
   const mounted = useRef(false);
@@ -69,8 +79,10 @@ export function useNodeState() {
     [setAction],
   );
 
+  /** Set when a start has succeeded; cleared only once an action has changed the instance again. */
   const markStarted = useCallback((started: boolean) => {
     justStarted.current = started;
+    if (started) startRound.current += 1;
   }, []);
 
   const showInstance = useCallback((next: WslInstance | null) => {
@@ -110,13 +122,23 @@ export function useNodeState() {
   // stops it again, ending the keep-alive). Overlapping refreshes share one wait.
   const untilListedRunning = (first: WslInstance): Promise<WslInstance | null> => {
     runningWait.current ??= (async () => {
-      const begun = Date.now();
       let found: WslInstance | null = first;
-      while (found && !isListedRunning(found) && justStarted.current && !isBusy() && !leaving.current) {
-        if (Date.now() - begun >= START_WAIT_MS) break;
+      let round = startRound.current;
+      let waited = 0;
+      while (found && !isListedRunning(found) && justStarted.current && !leaving.current) {
+        if (round !== startRound.current) {
+          round = startRound.current;
+          waited = 0;
+        }
+        if (waited >= START_WAIT_MS) break;
+        const before = Date.now();
         await new Promise((resolve) => setTimeout(resolve, LIST_AGAIN_MS));
         if (!mounted.current) break;
+        // An action under way may fail and leave the instance as the start left it: the wait
+        // pauses (no list, no time counted); one that changes the instance clears the mark.
+        if (isBusy()) continue;
         found = await listInstance();
+        waited += Date.now() - before;
       }
       return found;
     })().finally(() => {
@@ -126,9 +148,8 @@ export function useNodeState() {
     return runningWait.current;
   };
 
-  /** Resolves with the instance as last listed (none when it is not in the list). */
   const refresh = useCallback(
-    async (periodic: boolean): Promise<WslInstance | null> => {
+    async (periodic: boolean): Promise<Seen> => {
       try {
         let found = await listInstance();
         if (found && isListedRunning(found)) justStarted.current = false;
@@ -137,34 +158,35 @@ export function useNodeState() {
         if (!found) {
           if (periodic) setNotice(NOT_FOUND_NOTICE);
           else returnToOnboarding();
-          return null;
+          return { instance: null, service: null };
         }
         if (!periodic && !keepAliveStarted.current) {
           // Once per load: the process left running inside keeps the instance up.
           keepAliveStarted.current = true;
           await wslService.startBackgroundProcessOnInstance(found.name);
-          justStarted.current = true;
+          markStarted(true);
           const latest = await refresh(false);
-          if (leaving.current || !latest) return latest;
-          found = latest;
+          if (leaving.current || !latest.instance) return latest;
+          found = latest.instance;
         }
+        let service: ServiceStatusInfo | null = null;
         if (!isBusy()) {
           // Only a running instance is asked: the question alone would boot a stopped one.
-          const next = isListedRunning(found)
+          service = isListedRunning(found)
             ? await wslService.checkTndServiceStatus(found.name)
             : serviceStatusInfo(SERVICE_STOPPED);
           // An action that began meanwhile owns the shown state until it has finished.
-          if (!isBusy()) setStatus(next);
+          if (!isBusy()) setStatus(service);
         }
         if (!periodic) setNotice(null);
-        return found;
+        return { instance: found, service };
       } catch {
         if (!periodic) log('Failed to fetch WSL instances. Make sure WSL is installed.');
-        return null;
+        return { instance: null, service: null };
       }
     },
     // listInstance and untilListedRunning read only refs.
-    [returnToOnboarding, showInstance],
+    [returnToOnboarding, showInstance, markStarted],
   );
 
   useEffect(() => {

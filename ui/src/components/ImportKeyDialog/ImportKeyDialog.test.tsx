@@ -29,7 +29,14 @@ function Harness({ onClose, onImportSuccess }: { onClose: () => void; onImportSu
     onClose();
     setOpened(false);
   };
-  return <ImportKeyDialog opened={opened} onClose={close} onImportSuccess={onImportSuccess} />;
+  return (
+    <>
+      <button type="button" onClick={() => setOpened(true)}>
+        Reopen
+      </button>
+      <ImportKeyDialog opened={opened} onClose={close} onImportSuccess={onImportSuccess} />
+    </>
+  );
 }
 
 async function show(answer: unknown = OK) {
@@ -188,6 +195,32 @@ describe('one import at a time', () => {
     expect(fake.callsOf('plugin:dialog|open')).toHaveLength(pickers);
     expect(onImportSuccess).toHaveBeenCalledTimes(1);
     expect(notificationTitles()).toEqual(['Import Successful']);
+  });
+
+  it('holds while the copy runs, across closing and opening the dialog, and is free at the next opening after it', async () => {
+    const { fake, onImportSuccess } = await show();
+    let answer!: (value: unknown) => void;
+    fake.on('copy_identity_file_to_wsl', () => new Promise((resolve) => (answer = resolve)));
+    await byDrop(fake);
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    await advance(TRANSITION_MS);
+    fireEvent.click(screen.getByRole('button', { name: 'Reopen' }));
+    await advance(TRANSITION_MS);
+    expect(fake.listenerCount(DRAG_DROP_EVENT)).toBe(1);
+    expect(zone()).toBeDisabled();
+    await byDrop(fake);
+    answer(OK);
+    await advance(TRANSITION_MS);
+    expect(copied(fake)).toEqual([DROPPED]);
+    expect(onImportSuccess).toHaveBeenCalledTimes(1);
+
+    // Once the copy has ended, the next opening is free again.
+    fireEvent.click(screen.getByRole('button', { name: 'Reopen' }));
+    await advance(TRANSITION_MS);
+    expect(zone()).toBeEnabled();
+    fake.on('copy_identity_file_to_wsl', { answer: OK });
+    await byDrop(fake);
+    expect(copied(fake)).toEqual([DROPPED, DROPPED]);
   });
 
   it('is free again after a copy that failed', async () => {

@@ -32,17 +32,31 @@ export function ImportKeyDialog({ opened, onClose, onImportSuccess }: ImportKeyD
   const { t } = useTranslation();
   // From the first pick or drop until the import has ended, further ones are ignored: a second
   // copy and its restart would run into the first. After a successful import the dialog stays
-  // busy while it closes; it is free again when it opens next.
+  // busy while it closes; it is free again when it opens next, unless an import is still under way
+  // (the dialog can be closed and opened again meanwhile).
   const { busy, begin, end } = useBusy();
+  const underWay = useRef(false);
   // The drop listener lives as long as the dialog is open; it must always call the latest import.
-  const takeRef = useRef<(path: string) => Promise<void>>(async () => {});
+  const dropRef = useRef<(path: string) => void>(() => {});
 
-  /** A picked or dropped file: only an identity file is copied. */
-  const takeFile = async (path: string) => {
+  /** Runs one pick or drop to its end; `work` says whether the dialog is free at once afterwards. */
+  const guarded = async (work: () => Promise<boolean>) => {
+    if (!begin()) return;
+    underWay.current = true;
+    let free = true;
+    try {
+      free = await work();
+    } finally {
+      underWay.current = false;
+      if (free) end();
+    }
+  };
+
+  /** A picked or dropped file: only an identity file is copied. False after a successful copy. */
+  const takeFile = async (path: string): Promise<boolean> => {
     if (!isIdentityFile(path)) {
       notifyFailure(t('importKeyDialog.invalidFileType'), t('importKeyDialog.invalidFileTypeMessage'), SUCCESS_CLOSE_MS);
-      end();
-      return;
+      return true;
     }
     const instanceName = storageService.getNodeInstanceName() || DEFAULT_INSTANCE_NAME;
     try {
@@ -54,53 +68,51 @@ export function ImportKeyDialog({ opened, onClose, onImportSuccess }: ImportKeyD
         );
         onClose();
         onImportSuccess();
-        return;
+        return false;
       }
       notifyFailure(t('dashboard.notifications.importFailed'), answer.message);
     } catch (error) {
       notifyFailure(t('dashboard.notifications.importError'), errorText(error));
     }
-    end();
+    return true;
   };
-  takeRef.current = takeFile;
+  dropRef.current = (path) => void guarded(() => takeFile(path));
 
   useEffect(() => {
-    if (opened) end();
+    if (opened && !underWay.current) end();
   }, [opened, end]);
 
   useEffect(() => {
     if (!opened) return;
     let active = true;
     const pending = onDragDrop((payload) => {
-      if (!active || payload.type !== 'drop' || !payload.paths?.length || !begin()) return;
-      void takeRef.current(payload.paths[0]);
+      if (!active || payload.type !== 'drop' || !payload.paths?.length) return;
+      dropRef.current(payload.paths[0]);
     });
     pending.catch((error: unknown) => console.error('Failed to listen for dropped files:', error));
     return () => {
       active = false;
       void pending.then((unlisten) => unlisten()).catch(() => undefined);
     };
-  }, [opened, begin]);
+  }, [opened]);
 
-  const pickFile = async () => {
-    if (!begin()) return;
-    let selected: string | string[] | null;
-    try {
-      selected = await openDialog({ multiple: false, filters: [IDENTITY_FILTER] });
-    } catch {
-      notifyFailure(
-        t('importKeyDialog.fileSelectionError'),
-        t('importKeyDialog.fileSelectionErrorMessage'),
-        SUCCESS_CLOSE_MS,
-      );
-      end();
-      return;
-    }
-    // The picker's filter can be got round by typing a name: the file is checked all the same.
-    const path = Array.isArray(selected) ? selected[0] : selected;
-    if (path) await takeFile(path);
-    else end();
-  };
+  const pickFile = () =>
+    guarded(async () => {
+      let selected: string | string[] | null;
+      try {
+        selected = await openDialog({ multiple: false, filters: [IDENTITY_FILTER] });
+      } catch {
+        notifyFailure(
+          t('importKeyDialog.fileSelectionError'),
+          t('importKeyDialog.fileSelectionErrorMessage'),
+          SUCCESS_CLOSE_MS,
+        );
+        return true;
+      }
+      // The picker's filter can be got round by typing a name: the file is checked all the same.
+      const path = Array.isArray(selected) ? selected[0] : selected;
+      return path ? takeFile(path) : true;
+    });
 
   return (
     <Modal

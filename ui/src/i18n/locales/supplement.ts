@@ -8,6 +8,9 @@ export const supplement: Record<'en' | 'de' | 'zh', TextTable> = {
       notifications: {
         startFailedMessage: 'Failed to start the node',
         restartFailedMessage: 'Failed to restart the node',
+        serviceNotStarted: 'Node Service Not Started',
+        serviceNotStartedMessage:
+          'The instance is running, but the node service did not start. Open the Terminal or the Logs to see why.',
       },
     },
   },
@@ -17,6 +20,9 @@ export const supplement: Record<'en' | 'de' | 'zh', TextTable> = {
       notifications: {
         startFailedMessage: 'Der Node konnte nicht gestartet werden',
         restartFailedMessage: 'Der Node konnte nicht neu gestartet werden',
+        serviceNotStarted: 'Node-Dienst nicht gestartet',
+        serviceNotStartedMessage:
+          'Die Instanz läuft, aber der Node-Dienst ist nicht gestartet. Öffnen Sie das Terminal oder die Protokolle, um den Grund zu sehen.',
       },
     },
   },
@@ -26,6 +32,8 @@ export const supplement: Record<'en' | 'de' | 'zh', TextTable> = {
       notifications: {
         startFailedMessage: '节点启动失败',
         restartFailedMessage: '节点重启失败',
+        serviceNotStarted: '节点服务未启动',
+        serviceNotStartedMessage: '实例正在运行，但节点服务未启动。请打开终端或日志查看原因。',
       },
     },
   },
