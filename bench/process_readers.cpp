@@ -1,5 +1,6 @@
 // The two readers over a real pipe from a child that prints 64 MiB of short lines, beside reading
-// the same pipe raw; and the block reader on one long unfinished line, which must stay linear.
+// the same pipe raw; and the block reader on one long unfinished line, which must stay linear, also
+// when every block of it has a line end in doubt.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -109,6 +110,23 @@ const std::string& no_line_feed(std::size_t mib, bool utf16) {
     return data;
 }
 
+// UTF-16LE ideographs without a line end whose low bytes hold 0x0A (計上 ...): every block has a
+// UTF-8 line end in doubt, and the line waits for its end all the way.
+const std::string& held_cjk_line(std::size_t mib) {
+    static std::map<std::size_t, std::string> made;
+    auto& data = made[mib];
+    if (data.empty()) {
+        const std::string pair = "\x08\x8A\x0A\x4E";
+        data.reserve(mib << 20);
+        while (data.size() < (mib << 20)) data += pair;
+    }
+    return data;
+}
+
+void BM_BlocksHeldCjkLine(benchmark::State& state) {
+    unfinished_line(state, held_cjk_line(static_cast<std::size_t>(state.range(0))));
+}
+
 void BM_BlocksNoLineFeedUtf8(benchmark::State& state) {
     unfinished_line(state, no_line_feed(static_cast<std::size_t>(state.range(0)), false));
 }
@@ -122,6 +140,7 @@ BENCHMARK(BM_PipeReadOutputLines)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PipeReadOutputBlocks)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BlocksNoLineFeedUtf8)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BlocksNoLineFeedUtf16)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BlocksHeldCjkLine)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

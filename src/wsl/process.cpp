@@ -16,6 +16,8 @@ constexpr const char* kInvalidUtf8Text = "the output is not valid UTF-8";
 constexpr std::size_t npos = std::string::npos;
 
 constexpr std::size_t kProbeBytes = 1024;
+// How many bytes at the start of a stream may still be in doubt although they are ASCII.
+constexpr std::size_t kShortStart = 16;
 
 bool is_printable_ascii(unsigned char b) { return b >= 0x20 && b < 0x7F; }
 
@@ -95,6 +97,34 @@ bool looks_like_utf16le(std::string_view bytes) {
     return control_high * 2 > other_pairs && reads_as_utf16_text(probe);
 }
 
+// A UTF-16LE line feed (0x0A 0x00 at an even offset) in text that reads as UTF-16LE is a sign that
+// UTF-8 text never shows, wherever it stands; looks_like_utf16le sees only the first kilobyte, and
+// in lines of ideographs without spaces the zero high bytes need not outweigh the zero low ones
+// (U+4E00).
+bool shows_utf16le_sign(std::string_view even_bytes, bool has_lf_unit) {
+    if (looks_like_utf16le(even_bytes)) return true;
+    return has_lf_unit && reads_as_utf16_text(even_bytes.substr(0, std::min(even_bytes.size(), kProbeBytes)));
+}
+
+// A line end of UTF-8 text that may be a byte of a UTF-16LE character instead: the low byte of
+// U+4E0A, U+8A0A or U+300A is 0x0A, that of U+4E0D is 0x0D. Bytes never wait when their line end
+// shows UTF-8: a CR LF byte pair, or a line end at an odd offset, where UTF-16LE would hold a
+// character of U+0A00 to U+0AFF or U+0D00 to U+0DFF, scripts that wsl.exe prints no text in; nor
+// when they do not read as UTF-16LE text. Otherwise fewer than four bytes tell nothing (a line may
+// begin with such a character), and bytes that are not UTF-8 wait. Ideographs whose two bytes are
+// both below 0x80 (上次 is "\nN!k") are UTF-8 as well, but only for a few characters; so at the
+// start of a stream a short run of ASCII bytes waits too.
+bool utf8_line_end_must_wait(std::string_view bytes, std::size_t line_end, bool stream_start) {
+    if (line_end % 2 != 0) return false;
+    if (bytes[line_end] == '\n' && line_end > 0 && bytes[line_end - 1] == '\r') return false;
+    const std::string_view probe = bytes.substr(0, std::min(bytes.size(), kProbeBytes));
+    if (!reads_as_utf16_text(probe.substr(0, probe.size() & ~std::size_t{1}))) return false;
+    if (bytes.size() < 4) return true;
+    if (!host::is_valid_utf8(probe.substr(0, host::utf8_complete_prefix(probe)))) return true;
+    return stream_start && bytes.size() < kShortStart &&
+           std::all_of(bytes.begin(), bytes.end(), [](char b) { return static_cast<unsigned char>(b) < 0x80; });
+}
+
 namespace {
 
 // `bytes` has an even length.
@@ -127,9 +157,9 @@ bool is_blank(std::string_view text) {
 }
 
 // The pending bytes of the block reader and where their line feeds are, kept up to date as blocks
-// arrive so that no step has to look at the whole buffer again. Which decoding applies can change
-// from one block to the next (it depends on the buffer's length and first bytes), so the last line
-// feed is tracked for both: any 0x0A byte for UTF-8, a 0x0A 0x00 pair at an even offset for UTF-16LE.
+// arrive so that no step has to look at the whole buffer again: the last 0x0A byte (a UTF-8 line
+// feed), and the last 0x0A 0x00 pair of each parity (a UTF-16LE line feed is the one at an even
+// offset from the front, and which parity that is changes when an odd number of bytes is dropped).
 class PendingBytes {
 public:
     std::string_view view() const { return std::string_view(bytes_).substr(start_); }
@@ -147,26 +177,32 @@ public:
             if (hit == nullptr) break;
             const std::size_t q = static_cast<std::size_t>(static_cast<const char*>(hit) - bytes_.data());
             last_lf_byte_ = q;
-            if ((q - start_) % 2 == 0 && q + 1 < end && bytes_[q + 1] == '\0') last_lf_pair_ = q;
+            if (q + 1 < end && bytes_[q + 1] == '\0') last_lf_pair_[q % 2] = q;
             i = q + 1;
         }
     }
 
     // Offsets relative to view(), or npos.
-    std::size_t last_lf_byte() const { return last_lf_byte_ == npos ? npos : last_lf_byte_ - start_; }
-    std::size_t last_lf_pair() const { return last_lf_pair_ == npos ? npos : last_lf_pair_ - start_; }
+    std::size_t last_lf_byte() const { return relative(last_lf_byte_); }
+    std::size_t last_lf_pair() const { return relative(last_lf_pair_[start_ % 2]); }
 
     void drop_front(std::size_t count) {
         start_ += count;
-        if (last_lf_byte_ != npos && last_lf_byte_ < start_) last_lf_byte_ = npos;
-        if (last_lf_pair_ != npos && last_lf_pair_ < start_) last_lf_pair_ = npos;
+        for (std::size_t* at : {&last_lf_byte_, &last_lf_pair_[0], &last_lf_pair_[1]}) {
+            if (*at != npos && *at < start_) *at = npos;
+        }
         if (start_ == bytes_.size()) {
             clear();
         } else if (start_ >= bytes_.size() / 2) {
             // Compacting only once the dead part is the larger keeps the copying linear overall.
             bytes_.erase(0, start_);
             if (last_lf_byte_ != npos) last_lf_byte_ -= start_;
-            if (last_lf_pair_ != npos) last_lf_pair_ -= start_;
+            std::size_t pairs[2] = {npos, npos};
+            for (const std::size_t at : last_lf_pair_) {
+                if (at != npos) pairs[(at - start_) % 2] = at - start_;
+            }
+            last_lf_pair_[0] = pairs[0];
+            last_lf_pair_[1] = pairs[1];
             start_ = 0;
         }
     }
@@ -175,14 +211,16 @@ public:
         bytes_.clear();
         start_ = 0;
         last_lf_byte_ = npos;
-        last_lf_pair_ = npos;
+        last_lf_pair_[0] = last_lf_pair_[1] = npos;
     }
 
 private:
+    std::size_t relative(std::size_t at) const { return at == npos ? npos : at - start_; }
+
     std::string bytes_;
     std::size_t start_ = 0;
-    std::size_t last_lf_byte_ = npos;  // absolute index into bytes_
-    std::size_t last_lf_pair_ = npos;  // absolute index; the pair's offset from start_ is even
+    std::size_t last_lf_byte_ = npos;              // absolute index into bytes_
+    std::size_t last_lf_pair_[2] = {npos, npos};  // absolute index, by its parity
 };
 
 using LineHandler = std::function<void(const std::string& line)>;
@@ -301,15 +339,107 @@ void read_output_lines(host::InputStream& stream, const LineReaderRules& rules, 
     if (!line.empty()) finish(false);
 }
 
-// Each block is looked at only where it changes something: the decoding is chosen on the pending
-// buffer as a whole (so the lines are those of decoding it whole), but finished lines are decoded
-// once, when they are passed on, and an unfinished one is not decoded again until it ends.
-void read_output_blocks(host::InputStream& stream, const BlockReaderRules& rules, const LineHandler& on_line) {
-    std::array<char, kBlockSize> block;
-    PendingBytes pending;
+namespace {
+
+// One stream of the block reader. Until a block shows a sign that UTF-8 text never shows, the
+// stream is read as UTF-8, but a line end in bytes that may still turn out to be UTF-16LE waits for
+// the bytes that follow; once a block has shown such a sign, the stream stays UTF-16LE, so a read
+// that ends inside a line of any language, or at an odd byte, changes nothing.
+class BlockReader {
+public:
+    BlockReader(const BlockReaderRules& rules, const LineHandler& on_line) : rules_(rules), on_line_(on_line) {}
+
+    void add(const char* data, std::size_t n) {
+        pending_.append(data, n);
+        if (!lf_after_cr_.empty()) {
+            const std::string_view head = pending_.view().substr(0, lf_after_cr_.size());
+            if (head.size() < lf_after_cr_.size() && lf_after_cr_.starts_with(head)) return;  // half an LF
+            if (head == lf_after_cr_) pending_.drop_front(lf_after_cr_.size());
+            lf_after_cr_ = {};
+            if (pending_.empty()) return;
+        }
+        pass_lines(false);
+    }
+
+    void finish() {
+        // Half a line end after a CR passed on belongs to that line.
+        if (!lf_after_cr_.empty() && lf_after_cr_.starts_with(pending_.view())) pending_.clear();
+        if (pending_.empty()) return;
+        if (!wide_) pass_lines(true);
+        if (pending_.empty()) return;
+        std::string rest;
+        if (wide_) {
+            const std::string_view bytes = pending_.view();
+            append_utf16le(rest, bytes.substr(0, bytes.size() & ~std::size_t{1}));
+            if (bytes.size() % 2 != 0) host::append_utf8(rest, host::kReplacementCharacter);
+        } else {
+            rest = decode_process_output(pending_.view());
+        }
+        if (rules_.rest == BlockReaderRules::Rest::PassUnlessBlank && is_blank(rest)) return;
+        if (rules_.on_rest) {
+            rules_.on_rest(rest);
+        } else {
+            on_line_(rest);
+        }
+    }
+
+private:
+    // Passes on the finished lines of the pending bytes; `at_end`: no more bytes will come, so
+    // nothing waits for them.
+    void pass_lines(bool at_end) {
+        const std::string_view bytes = pending_.view();
+        const std::size_t n = bytes.size();
+        const std::size_t even = n & ~std::size_t{1};
+        if (!wide_) wide_ = shows_utf16le_sign(bytes.substr(0, even), pending_.last_lf_pair() != npos);
+        if (wide_) {
+            // An odd last byte is the first half of a unit; it stays for the next read.
+            if (even == 0) return;
+            const bool ends_in_cr = bytes[even - 2] == '\r' && bytes[even - 1] == '\0';
+            const bool ends_in_lf = bytes[even - 2] == '\n' && bytes[even - 1] == '\0';
+            if (ends_in_cr || ends_in_lf) {
+                pass_utf16_lines(bytes.substr(0, ends_in_cr ? even - 2 : even), true, on_line_, ends_in_cr);
+                pending_.drop_front(even);
+                if (ends_in_cr) lf_after_cr_ = std::string_view("\n\0", 2);
+            } else if (const std::size_t lf = pending_.last_lf_pair(); lf != npos) {
+                pass_utf16_lines(bytes.substr(0, lf + 2), false, on_line_, false);
+                pending_.drop_front(lf + 2);
+            }
+            return;
+        }
+        const bool ends_in_cr = bytes[n - 1] == '\r';
+        const bool ends_in_lf = bytes[n - 1] == '\n';
+        const std::size_t line_end = ends_in_cr || ends_in_lf ? n - 1 : pending_.last_lf_byte();
+        if (line_end == npos) return;
+        if (!at_end && utf8_line_end_must_wait(bytes, line_end, !passed_any_)) return;
+        passed_any_ = true;
+        if (ends_in_cr || ends_in_lf) {
+            pass_utf8_lines(ends_in_cr ? bytes.substr(0, n - 1) : bytes, true, on_line_, ends_in_cr);
+            pending_.clear();
+            if (ends_in_cr) lf_after_cr_ = "\n";
+        } else {
+            pass_utf8_lines(bytes.substr(0, line_end + 1), false, on_line_, false);
+            pending_.drop_front(line_end + 1);
+        }
+    }
+
+    const BlockReaderRules& rules_;
+    const LineHandler& on_line_;
+    PendingBytes pending_;
+    bool wide_ = false;        // decided UTF-16LE, for the rest of the stream
+    bool passed_any_ = false;  // a line has been passed on as UTF-8
     // The line end of a line passed on at a CR that ended its block: the LF that may follow it, as
     // one byte (UTF-8) or as a byte pair (UTF-16LE); empty when the last block did not end in CR.
-    std::string_view lf_after_cr;
+    std::string_view lf_after_cr_;
+};
+
+}  // namespace
+
+// Each block is looked at only where it changes something: the decoding is chosen on the pending
+// buffer's first kilobyte and its line feeds, finished lines are decoded once, when they are
+// passed on, and an unfinished one is not decoded again until it ends.
+void read_output_blocks(host::InputStream& stream, const BlockReaderRules& rules, const LineHandler& on_line) {
+    std::array<char, kBlockSize> block;
+    BlockReader reader(rules, on_line);
     for (;;) {
         auto got = stream.read(block.data(), block.size());
         if (!got) {
@@ -317,48 +447,9 @@ void read_output_blocks(host::InputStream& stream, const BlockReaderRules& rules
             break;
         }
         if (got.value() == 0) break;
-        pending.append(block.data(), got.value());
-        if (!lf_after_cr.empty()) {
-            const std::string_view head = pending.view().substr(0, lf_after_cr.size());
-            if (head.size() < lf_after_cr.size() && lf_after_cr.starts_with(head)) continue;  // half an LF
-            if (head == lf_after_cr) pending.drop_front(lf_after_cr.size());
-            lf_after_cr = {};
-            if (pending.empty()) continue;
-        }
-
-        const std::string_view bytes = pending.view();
-        const std::size_t n = bytes.size();
-        if (looks_like_utf16le(bytes)) {
-            const bool ends_in_cr = bytes[n - 2] == '\r' && bytes[n - 1] == '\0';
-            const bool ends_in_lf = bytes[n - 2] == '\n' && bytes[n - 1] == '\0';
-            if (ends_in_cr || ends_in_lf) {
-                pass_utf16_lines(ends_in_cr ? bytes.substr(0, n - 2) : bytes, true, on_line, ends_in_cr);
-                pending.clear();
-                if (ends_in_cr) lf_after_cr = std::string_view("\n\0", 2);
-            } else if (const std::size_t lf = pending.last_lf_pair(); lf != npos) {
-                pass_utf16_lines(bytes.substr(0, lf + 2), false, on_line, false);
-                pending.drop_front(lf + 2);
-            }
-        } else {
-            const bool ends_in_cr = bytes[n - 1] == '\r';
-            if (ends_in_cr || bytes[n - 1] == '\n') {
-                pass_utf8_lines(ends_in_cr ? bytes.substr(0, n - 1) : bytes, true, on_line, ends_in_cr);
-                pending.clear();
-                if (ends_in_cr) lf_after_cr = "\n";
-            } else if (const std::size_t lf = pending.last_lf_byte(); lf != npos) {
-                pass_utf8_lines(bytes.substr(0, lf + 1), false, on_line, false);
-                pending.drop_front(lf + 1);
-            }
-        }
+        reader.add(block.data(), got.value());
     }
-    if (pending.empty()) return;
-    const std::string rest = decode_process_output(pending.view());
-    if (rules.rest == BlockReaderRules::Rest::PassUnlessBlank && is_blank(rest)) return;
-    if (rules.on_rest) {
-        rules.on_rest(rest);
-    } else {
-        on_line(rest);
-    }
+    reader.finish();
 }
 
 }  // namespace tessnode::wsl

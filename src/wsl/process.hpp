@@ -40,6 +40,16 @@ std::string decode_process_output(std::string_view bytes);
 // mostly printable ASCII, control bytes in the high byte of most other pairs.
 bool looks_like_utf16le(std::string_view bytes);
 
+// How the block reader judges the bytes it holds of an unfinished line, with what came after them.
+// Whether they show a sign that UTF-8 text never shows, so that the stream is UTF-16LE from then on:
+// looks_like_utf16le, or a UTF-16LE line feed among units that read as text (`has_lf_unit`: a
+// 0x0A 0x00 pair at an even offset). `even_bytes` has an even length.
+bool shows_utf16le_sign(std::string_view even_bytes, bool has_lf_unit);
+// Whether a line end at `line_end` (an LF byte, or a CR that ends `bytes`) of a stream not yet
+// decided must wait for the bytes that follow, since it may be a byte of a UTF-16LE character;
+// `stream_start`: nothing of the stream has been passed on yet.
+bool utf8_line_end_must_wait(std::string_view bytes, std::size_t line_end, bool stream_start);
+
 // What a failed wsl.exe run says: its decoded standard error, or, when that is blank, its decoded
 // standard output, where wsl.exe prints its own error messages.
 std::string wsl_error_text(const ProcessOutput& run);
@@ -58,9 +68,12 @@ struct LineReaderRules {
 void read_output_lines(host::InputStream& stream, const LineReaderRules& rules,
                        const std::function<void(const std::string& line)>& on_line);
 
-// Reads a stream in 1 KiB blocks, decodes with decode_process_output and passes on every finished
-// line, and a last line that ends in CR as soon as its block ends there (without the CR; an LF
-// that then begins the next block completes that line end and yields no line of its own).
+// Reads a stream in 1 KiB blocks and passes on every finished line, and a last line that ends in
+// CR as soon as its block ends there (without the CR; an LF that then begins the next block
+// completes that line end and yields no line of its own). The stream is read as UTF-8 until its
+// bytes show a sign of UTF-16LE (shows_utf16le_sign), and as UTF-16LE from then on; until then a
+// line end that may be part of a UTF-16LE character waits for more bytes. The rest at the end is
+// decoded with decode_process_output, or as UTF-16LE once the stream is.
 struct BlockReaderRules {
     // Called once with the failure's text when a read fails; may be empty (nothing is sent).
     std::function<void(const std::string& error_text)> on_read_failure;

@@ -3,6 +3,7 @@
 // UTF-8, whole (as the short operations read it) and block by block (as the workers stream it).
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,75 @@ TEST(LocalizedOutput, Utf16FromWslAndUtf8FromLinuxAreBothReadRight) {
         for (const auto& chunks : narrow_chunks) {
             EXPECT_EQ(streamed_lines(out.linux_output, chunks), split_lines(out.linux_output));
         }
+    }
+}
+
+// wsl.exe's messages in Chinese (simplified and traditional), Japanese and Korean, as it prints
+// them: UTF-16LE with CR LF. Some begin with, or hold, a character whose low byte is a UTF-8 line
+// end: 上 (U+4E0A), 訊 (U+8A0A), 《 (U+300A), 不 (U+4E0D).
+const std::vector<std::string>& cjk_messages() {
+    static const std::vector<std::string> lines = {
+        "此计算机上不支持嵌套虚拟化。",
+        "不支持嵌套虚拟化，请在 BIOS 中启用虚拟化。",
+        "正在安装: 虚拟机平台",
+        "请参阅《适用于 Linux 的 Windows 子系统》文档。",
+        "上次启动失败，错误代码: Wsl/Service/E_FAIL",
+        "預設通訊群組: Ubuntu",
+        "正在安裝: 虛擬機器平台",
+        "要求的作業已成功。變更將在系統重新開機後生效。",
+        "要求された操作は正常に終了しました。",
+        "インストール中: 仮想マシン プラットフォーム",
+        "上記の変更はシステムの再起動後に有効になります。",
+        "요청한 작업이 완료되었습니다.",
+        "설치 중: 가상 머신 플랫폼",
+        "시스템을 다시 시작해야 변경 내용이 적용됩니다.",
+    };
+    return lines;
+}
+
+// Reads as wsl.exe's pipe hands them out: whole, two bytes at a time, cut inside the text (at an
+// odd and at an even byte), and the text and its line end in two writes.
+TEST(LocalizedOutput, CjkLinesCutAnywhereComeOutWhole) {
+    for (const std::string& line : cjk_messages()) {
+        SCOPED_TRACE(line);
+        const std::string text = utf16le(line);
+        const std::string bytes = utf16le(line + "\r\n");
+        const std::vector<std::string> expected = {line};
+        for (const auto& chunks : std::vector<std::vector<std::size_t>>{
+                 {}, {2}, {5, 1000}, {10, 1000}, {text.size() / 2 + 1, 1000}, {text.size(), 4}}) {
+            EXPECT_EQ(streamed_lines(bytes, chunks), expected) << "first read " << (chunks.empty() ? 0 : chunks[0]);
+        }
+    }
+}
+
+TEST(LocalizedOutput, Utf8ProgressThenUtf16Lines) {
+    // "50%\r" as a Linux program prints it, then wsl.exe's own lines: the LF after the CR comes
+    // first in the next read, and the UTF-16LE units after it are one byte further on.
+    EXPECT_EQ(streamed_lines("50%\r" + ("\n" + utf16le("done\r\nmore")), {4, 1000}),
+              (std::vector<std::string>{"50%", "done", "more"}));
+    // The first byte of 不 (U+4E0D) is a CR: alone in a read, it waits for its partner.
+    EXPECT_EQ(streamed_lines("50%\n" + utf16le("不支持\r\n"), {4, 1, 1000}),
+              (std::vector<std::string>{"50%", "不支持"}));
+}
+
+// However the pipe cuts a run of such messages, the reader passes the lines of the whole text.
+TEST(LocalizedOutput, CjkLinesOverRandomCuts) {
+    std::mt19937 random(20261217);
+    const auto& messages = cjk_messages();
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        std::vector<std::string> expected;
+        for (auto count = 1 + random() % 6; count > 0; --count) {
+            expected.push_back(messages[random() % messages.size()]);
+            text += expected.back() + "\r\n";
+        }
+        const std::string bytes = utf16le(text);
+        std::vector<std::size_t> cuts;
+        for (std::size_t covered = 0; covered < bytes.size();) {
+            cuts.push_back(random() % 3 == 0 ? 1 + random() % 1100 : 1 + random() % 40);
+            covered += cuts.back();
+        }
+        ASSERT_EQ(streamed_lines(bytes, cuts), expected) << "round " << round;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/utf8.hpp"
 #include "process/chunked_stream.hpp"
 #include "wsl/process.hpp"
 
@@ -130,15 +131,92 @@ INSTANTIATE_TEST_SUITE_P(
         BlocksCase{"Utf16Rest", utf16("abc"), {}, kUnlessBlank, {}, {"R abc"}},
         BlocksCase{"ReadFailureThenRest", "one\ntwo", {}, kUnlessBlank, "Broken pipe (os error 32)",
                    {"L one", "F Broken pipe (os error 32)", "R two"}},
-        // One byte at a time the buffer is read as UTF-8 whenever its length is odd.
-        BlocksCase{"OddBlocksSwitchTheDecoding", "A\0B\0\n\0"s, {1}, kUnlessBlank, {}, {"L A\0B\0"s, "R \0"s}}),
+        // Once UTF-16LE, a read that ends at an odd byte keeps it for the next one.
+        BlocksCase{"Utf16OddReadsKeepTheirByte", "A\0B\0\n\0"s, {1}, kUnlessBlank, {}, {"L AB"}},
+        BlocksCase{"Utf16OddRestIsReplaced", "A\0B\0\r\0\n\0C"s, {3}, kAlways, {}, {"L AB", "R \xEF\xBF\xBD"}},
+        // A line end that may be the low byte of a UTF-16LE character waits for the next read.
+        BlocksCase{"ShortLineWaits", "ok\n"s, {}, kUnlessBlank, {}, {"L ok"}},
+        BlocksCase{"SecondReadDecidesUtf8", "ok\nmore\n"s, {3}, kUnlessBlank, {}, {"L ok", "L more"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The block reader's steps done literally: the whole pending buffer decoded after every block.
+// UTF-16LE bytes as text, the model's own way: a unit cut off at the end or a lone surrogate is
+// U+FFFD.
+std::string utf16_text(std::string_view bytes) {
+    std::u32string points;
+    for (std::size_t i = 0; i < bytes.size(); i += 2) {
+        if (i + 1 == bytes.size()) {
+            points += U'\uFFFD';
+            break;
+        }
+        const char32_t unit = static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+        const char32_t next = i + 3 < bytes.size()
+                                  ? static_cast<unsigned char>(bytes[i + 2]) | (static_cast<unsigned char>(bytes[i + 3]) << 8)
+                                  : 0;
+        if (unit >= 0xD800 && unit <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
+            points += 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00);
+            i += 2;
+        } else {
+            points += unit >= 0xD800 && unit <= 0xDFFF ? U'\uFFFD' : unit;
+        }
+    }
+    std::string out;
+    for (const char32_t c : points) host::append_utf8(out, c);
+    return out;
+}
+
+// The block reader's steps done literally: the whole pending buffer looked at again after every
+// block, with the reader's own judgement of it (shows_utf16le_sign, utf8_line_end_must_wait).
 Events literal_block_reader(host::InputStream& stream, BlockReaderRules::Rest rest_rule) {
     Events events;
     std::string pending;
     std::string lf_after_cr;  // the LF that completes a CR which ended the last block
+    bool wide = false;
+    bool passed_any = false;
+    const auto pass_lines = [&](bool at_end) {
+        const std::size_t even = pending.size() & ~std::size_t{1};
+        bool lf_unit = false;
+        for (std::size_t i = 0; i < even; i += 2) lf_unit = lf_unit || (pending[i] == '\n' && pending[i + 1] == '\0');
+        wide = wide || shows_utf16le_sign(std::string_view(pending).substr(0, even), lf_unit);
+        // The lines as byte ranges, each without its line end.
+        std::vector<std::pair<std::size_t, std::size_t>> lines;
+        std::size_t from = 0;
+        bool ends_in_cr = false;
+        if (wide) {
+            for (std::size_t i = 0; i < even; i += 2) {
+                if (pending[i] != '\n' || pending[i + 1] != '\0') continue;
+                const bool cr = i >= from + 2 && pending[i - 2] == '\r' && pending[i - 1] == '\0';
+                lines.emplace_back(from, i - (cr ? 2 : 0));
+                from = i + 2;
+            }
+            ends_in_cr = even >= 2 && pending[even - 2] == '\r' && pending[even - 1] == '\0';
+            if (ends_in_cr) {
+                lines.emplace_back(from, even - 2);
+                from = even;
+            }
+        } else {
+            const std::size_t n = pending.size();
+            ends_in_cr = pending.back() == '\r';
+            const std::size_t line_end = ends_in_cr ? n - 1 : pending.rfind('\n');
+            if (line_end == std::string::npos) return;
+            if (!at_end && utf8_line_end_must_wait(pending, line_end, !passed_any)) return;
+            passed_any = true;
+            for (std::size_t i = 0; i < line_end; ++i) {
+                if (pending[i] != '\n') continue;
+                lines.emplace_back(from, i - (i > from && pending[i - 1] == '\r' ? 1 : 0));
+                from = i + 1;
+            }
+            lines.emplace_back(from, pending[line_end] == '\n' && line_end > from && pending[line_end - 1] == '\r'
+                                         ? line_end - 1
+                                         : line_end);
+            from = line_end + 1;
+        }
+        for (const auto& [begin, end] : lines) {
+            const std::string_view line = std::string_view(pending).substr(begin, end - begin);
+            events.push_back("L " + (wide ? utf16_text(line) : host::utf8_lossy(line)));
+        }
+        if (ends_in_cr) lf_after_cr = wide ? "\n\0"s : "\n"s;
+        pending.erase(0, from);
+    };
     char block[1024];
     for (;;) {
         auto got = stream.read(block, sizeof block);
@@ -154,38 +232,12 @@ Events literal_block_reader(host::InputStream& stream, BlockReaderRules::Rest re
             lf_after_cr.clear();
             if (pending.empty()) continue;
         }
-        const bool wide = looks_like_utf16le(pending);
-        const std::string text = decode_process_output(pending);
-        std::vector<std::string> lines;
-        std::size_t from = 0;
-        for (std::size_t lf; (lf = text.find('\n', from)) != std::string::npos; from = lf + 1) {
-            std::string line = text.substr(from, lf - from);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            lines.push_back(line);
-        }
-        if (from < text.size()) lines.push_back(text.substr(from));
-        if (text.back() == '\r') {
-            lines.back().pop_back();
-            lf_after_cr = wide ? "\n\0"s : "\n"s;
-        }
-        if (text.back() == '\n' || text.back() == '\r') {
-            for (const auto& line : lines) events.push_back("L " + line);
-            pending.clear();
-            continue;
-        }
-        for (std::size_t i = 0; i + 1 < lines.size(); ++i) events.push_back("L " + lines[i]);
-        std::size_t keep_from = 0;
-        if (wide) {
-            for (std::size_t i = 0; i + 1 < pending.size(); i += 2) {
-                if (pending[i] == '\n' && pending[i + 1] == '\0') keep_from = i + 2;
-            }
-        } else if (const auto lf = pending.rfind('\n'); lf != std::string::npos) {
-            keep_from = lf + 1;
-        }
-        pending.erase(0, keep_from);
+        pass_lines(false);
     }
+    if (!lf_after_cr.empty() && lf_after_cr.starts_with(pending)) pending.clear();
+    if (!wide && !pending.empty()) pass_lines(true);
     if (!pending.empty()) {
-        const std::string rest = decode_process_output(pending);
+        const std::string rest = wide ? utf16_text(pending) : decode_process_output(pending);
         const bool blank = rest.find_first_not_of(" \t\r\n\v\f") == std::string::npos;
         if (rest_rule == BlockReaderRules::Rest::PassAlways || !blank) events.push_back("R " + rest);
     }
