@@ -12,6 +12,7 @@ function scriptedComputer({
   listsWithNode,
   stoppedAfterLists,
   holdConfigure = false,
+  completeInstanceOperations = false,
   name = 'tessnode',
 }) {
   localStorage.setItem('language', language);
@@ -24,6 +25,18 @@ function scriptedComputer({
   let lists = 0;
   // Never answered: an operation still running when the picture is taken.
   const running = () => new Promise(() => {});
+  const handlers = new Map();
+  /** A start or terminate that ends a moment after it began; otherwise it is still running. */
+  const instanceOperation = (family, verb) => () => {
+    if (completeInstanceOperations) {
+      setTimeout(() => {
+        const payload = { exit_code: 0, instance_name: name, message: `WSL instance ${verb}`, success: true };
+        const handler = handlers.get(`${family}_complete`);
+        if (handler) window.__TESSNODE__.dispatch(handler, { event: `${family}_complete`, id: 0, payload });
+      }, 100);
+    }
+    return ok(`WSL instance ${verb} started in background`);
+  };
   const answers = {
     get_wsl_instances: () => {
       lists++;
@@ -41,21 +54,24 @@ function scriptedComputer({
     configure_wsl_memory: () => (holdConfigure ? running() : ok('WSL memory configured')),
     shutdown_wsl: running,
     'plugin:dialog|open': running,
-    // Started, and still running: its completion never comes.
-    terminate_wsl_instance_with_streaming: () => ok('WSL instance termination started in background'),
+    terminate_wsl_instance_with_streaming: instanceOperation('wsl_terminate', 'terminated'),
+    start_wsl_instance_with_streaming: instanceOperation('wsl_start', 'started'),
     'plugin:path|resolve_directory': () => 'C:\\Users\\node\\AppData\\Local\\com.tessary.node-desktop',
     'plugin:opener|open_path': () => null,
     'plugin:opener|open_url': () => null,
     'plugin:app|version': () => '0.1.0',
     'plugin:autostart|is_enabled': () => true,
-    'plugin:event|listen': () => nextListener++,
+    'plugin:event|listen': ({ event, handler }) => {
+      handlers.set(event, handler);
+      return nextListener++;
+    },
     'plugin:event|unlisten': () => null,
   };
   window.__TESSNODE__ = {
     os: { platform: 'windows', version: '10.0.22631', arch: 'x86_64', family: 'windows', locale: 'en-US', exeExtension: 'exe' },
-    invoke(cmd) {
+    invoke(cmd, args) {
       const answer = answers[cmd];
-      return answer ? Promise.resolve(answer()) : Promise.reject(`Command ${cmd} not found`);
+      return answer ? Promise.resolve(answer(args)) : Promise.reject(`Command ${cmd} not found`);
     },
     transformCallback(fn) {
       const id = nextCallback++;
@@ -120,6 +136,18 @@ export const scenes = [
       await page.click(TILE('start-stop'));
       await page.mouse.move(0, 0);
       await page.waitForTimeout(400);
+    },
+  },
+  {
+    // Start over a running instance whose service is stopped: the instance restarts, and the
+    // service still does not run.
+    name: 'dashboard-service-not-started',
+    computer: { serviceState: 3, completeInstanceOperations: true },
+    act: async (page) => {
+      await page.click(TILE('start-stop'));
+      await page.mouse.move(0, 0);
+      await page.waitForSelector('.mantine-Notification-root', { timeout: 10_000 });
+      await page.waitForTimeout(500);
     },
   },
   {
