@@ -17,6 +17,8 @@ export const SCREENS = process.env.TESSNODE_FLOW_ARTIFACTS ?? join(root, 'build/
 const CHROMIUM = process.env.CHROMIUM ?? '/usr/bin/chromium';
 export const IDENTIFIER = 'com.tessary.node-desktop';
 export const GB = 1024 ** 3;
+/** How long a step may take on a busy machine before it counts as never happening. */
+export const PATIENCE = 60_000;
 
 let browser;
 async function sharedBrowser() {
@@ -31,6 +33,15 @@ async function sharedBrowser() {
 export async function closeBrowser() {
   await browser?.close();
   browser = undefined;
+}
+
+/** Polls `check` (which may be async) until it holds; `what` may be a function, asked at the time-out. */
+export async function waitFor(check, what, ms = PATIENCE) {
+  const until = Date.now() + ms;
+  while (!(await check())) {
+    if (Date.now() > until) throw new Error('timed out waiting until ' + (typeof what === 'function' ? what() : what));
+    await new Promise((ok) => setTimeout(ok, 50));
+  }
 }
 
 export class Computer {
@@ -89,6 +100,7 @@ export class Computer {
     this.origin = `http://127.0.0.1:${this.port}`;
     const bridge = await (await fetch(this.origin + '/__flow/bridge.js')).text();
     this.context = await (await sharedBrowser()).newContext({ viewport: { width: 1000, height: 800 } });
+    this.context.setDefaultTimeout(PATIENCE);
     await this.context.addInitScript({ content: bridge });
     // The page's timers run on a clock that the scenario can move on with the computer's.
     await this.context.clock.install();
@@ -243,8 +255,37 @@ export class Computer {
     await b.click();
     if (label) await this.snap(label);
   }
-  async see(text, timeout = 15000) {
+  async see(text, timeout = PATIENCE) {
     await this.page.getByText(text, { exact: false }).first().waitFor({ state: 'visible', timeout });
+  }
+  /** Waits until the button can be pressed: shown is not enough, the page disables tiles while it works. */
+  async enabled(name) {
+    await waitFor(() => this.button(name).first().isEnabled(), name + ' enabled');
+  }
+  /** Waits until the dashboard's badge reads `text`: loaded, the service asked. */
+  async badge(text) {
+    // The text as written: the badge shows it in capitals.
+    const badge = this.page.getByTestId('status-badge');
+    let shown = 'none';
+    await waitFor(async () => {
+      shown = (await badge.count()) > 0 ? await badge.textContent() : 'none';
+      return shown === text;
+    }, () => `the badge reads ${text} (it reads ${shown})`);
+  }
+  /** From here on, every text the page adds is kept: what was shown, even if only for a moment. */
+  async recordTexts() {
+    await this.page.evaluate(() => {
+      window.flowTexts = [];
+      new MutationObserver((changes) => {
+        for (const change of changes) {
+          if (change.type === 'characterData') window.flowTexts.push(change.target.textContent ?? '');
+          for (const node of change.addedNodes) window.flowTexts.push(node.textContent ?? '');
+        }
+      }).observe(document.body, { childList: true, subtree: true, characterData: true });
+    });
+  }
+  async shownTexts() {
+    return this.page.evaluate(() => window.flowTexts.join('\n'));
   }
   async text() {
     return this.page.locator('body').innerText();

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
-import { Computer, closeBrowser } from './computer.mjs';
+import { Computer, closeBrowser, waitFor } from './computer.mjs';
 
 const TOKEN = 'Tk7Qz9Lm3Xw8Pn2Rv5';
 const INSTALLED = {
@@ -59,9 +59,9 @@ async function startInstallation(c) {
   await c.see('You are ready to install your first Tessnode!');
   await c.click('Install Node');
   await c.see('Select Disk Size for Tessnode');
+  const dialog = c.page.getByRole('dialog');
+  await waitFor(async () => /Drive C:\s+600\.0GB free \/ 1000\.0GB total/.test(await dialog.innerText()), 'the figures of drive C:');
   await c.snap('disk-size-dialog');
-  const dialog = await c.page.getByRole('dialog').innerText();
-  assert.match(dialog, /Drive C:\s+600\.0GB free \/ 1000\.0GB total/);
   await c.page.getByRole('button', { name: /^Install with \d+GB disk and \d+GB RAM$/ }).click();
 }
 
@@ -70,7 +70,7 @@ async function getStarted(c) {
   await c.click("Okay, I've noted the token");
   await c.click('Get Started');
   await c.see('tessnode');
-  await c.see('Running', 20000);
+  await c.badge('Running');
   await c.button('Stop').waitFor();
   await c.snap('dashboard');
 }
@@ -86,7 +86,7 @@ scenario('first run on a ready computer: terms, requirements, install, token, da
   await c.page.getByRole('menuitem', { name: /English/ }).click();
 
   await startInstallation(c);
-  await c.see('Node Token Generated Successfully!', 30000);
+  await c.see('Node Token Generated Successfully!');
   await c.see(TOKEN);
   await c.snap('token-card');
   const page = await c.text();
@@ -123,7 +123,7 @@ scenario('first run on a ready computer: terms, requirements, install, token, da
 // user reads the token. The dashboard starts it again.
 scenario('the instance idles out while the token card is read', {}, async (c) => {
   await startInstallation(c);
-  await c.see('Node Token Generated Successfully!', 30000);
+  await c.see('Node Token Generated Successfully!');
   await c.passTime(75000);
   assert.equal(c.instance('tessnode').state, 'Stopped');
   assert.equal(c.state().vm, 'Stopped');
@@ -180,10 +180,11 @@ scenario('WSL kernel missing: the page offers the installation, then all require
     // After the restart the user opens the program again.
     await c.page.reload();
     await acceptTermsAndCheck(c);
-    await c.see('Installed');
+    await c.page.getByText('Installed', { exact: true }).first().waitFor();
     await c.see('Sufficient');
+    // Continue waits for the diagnostics too, which run after the rows are filled.
+    await c.enabled('Continue');
     await c.snap('kernel-installed');
-    assert.ok(await c.button('Continue').isEnabled());
     assert.match(c.logs().wsl, /WSL not available or not properly configured: .*WSL 2 requires an update to its kernel component.*\(exit code: -444\)/s);
   });
 
@@ -192,7 +193,7 @@ const IDENT = '\\\\wsl$\\tessnode\\home\\tess\\tnd\\tnd.ident';
 const WSLCONFIG = 'C:\\Users\\tester\\.wslconfig';
 
 async function notified(c, title) {
-  await c.see(title, 20000);
+  await c.see(title);
 }
 
 /** The user waits 30 s, long enough for the dashboard's periodic refresh, which lists the instances. */
@@ -207,7 +208,7 @@ scenario('the dashboard: stop, start, restart, memory, export and import of the 
   c.putFile(IDENT, 'identity one\n');
   c.putFile(WSLCONFIG, '[wsl2]\r\nmemory=12GB\r\ndefaultVhdSize=512GB\r\n');
   await c.see('tessnode');
-  await c.see('Running', 20000);
+  await c.badge('Running');
   await c.button('Stop').waitFor();
   await c.snap('dashboard-running');
   assert.equal(c.instance('tessnode').state, 'Running');
@@ -226,7 +227,7 @@ scenario('the dashboard: stop, start, restart, memory, export and import of the 
 
   await c.click('Start');
   await notified(c, 'Node has been started successfully');
-  await c.button('Stop').waitFor({ timeout: 20000 });
+  await c.button('Stop').waitFor();
   await c.snap('started');
   assert.equal(c.instance('tessnode').state, 'Running');
   const args = c.calls().map((x) => x.args.join(' '));
@@ -236,7 +237,7 @@ scenario('the dashboard: stop, start, restart, memory, export and import of the 
 
   await c.click('Restart');
   await notified(c, 'Node has been restarted successfully');
-  await c.button('Stop').waitFor();
+  await c.enabled('Stop');
   await c.snap('restarted');
   assert.equal(c.instance('tessnode').state, 'Running');
 
@@ -247,14 +248,24 @@ scenario('the dashboard: stop, start, restart, memory, export and import of the 
   await c.see(/Memory set to \d+GB/);
   const memory = /Memory set to (\d+)GB/.exec(await c.text())[1];
   assert.equal(c.file(WSLCONFIG), `[wsl2]\r\nmemory=${memory}GB\r\ndefaultVhdSize=512GB\r\n`);
-  await c.button('Stop').waitFor({ timeout: 20000 });
+  // The notice comes first; WSL is shut down for the new limit after it, and the node started again.
+  // Stop shows throughout: the tiles show the last state until the start is over and they are free.
+  const sinceShutdown = () => {
+    const args = c.calls().map((x) => x.args.join(' '));
+    return args.slice(args.lastIndexOf('--shutdown'));
+  };
+  await waitFor(() => sinceShutdown()[0] === '--shutdown', 'WSL shut down for the new limit');
+  await waitFor(() => sinceShutdown().includes('-d tessnode -- sleep infinity'), 'the start after the shutdown');
+  await c.enabled('Stop');
+  await c.badge('Running');
   await c.snap('memory-set');
-  assert.ok(c.calls().some((x) => x.args.join(' ') === '--shutdown'), 'WSL shut down for the new limit');
 
   await c.click('Export Key');
   await notified(c, 'TND identity file has been exported to the app data directory');
   await c.snap('exported');
   assert.equal(c.file(c.dataDir() + '/tnd.ident'), 'identity one\n');
+  // The folder opens after the notice.
+  await waitFor(async () => (await c.record()).opened.length > 0, 'the folder opened');
   assert.deepEqual((await c.record()).opened, [c.dataDir()]);
 
   c.putFile(c.dir + '/backup.ident', 'identity two\n');
@@ -277,7 +288,7 @@ scenario('the dashboard: stop, start, restart, memory, export and import of the 
   await c.see('Are you sure you want to delete the Tessary Node?');
   await c.snap('delete-confirmation');
   await c.page.getByRole('dialog').getByRole('button', { name: 'Delete', exact: true }).click();
-  await c.see('Terms of Use', 20000);
+  await c.see('Terms of Use');
   await c.snap('back-to-onboarding');
   assert.deepEqual(c.state().instances, []);
   const storage = JSON.parse(await c.localStorage());
@@ -293,16 +304,18 @@ const withService = (service) => ({ instances: [{ ...INSTALLED.instances[0], ser
 
 scenario('a failed node service: the dashboard shows Error and offers Start', withService('failed'), async (c) => {
   await c.see('tessnode');
-  await c.page.getByText('Error', { exact: true }).waitFor({ timeout: 20000 });
+  await c.badge('Error');
   await c.button('Start').waitFor();
   await c.snap('service-failed');
   assert.match(c.logs().wsl, /TND service error detected for instance 'tessnode': ExecMainStatus=1/);
 }, DASHBOARD_STORAGE);
 
 scenario('the Terminal, Logs, Stats and Node Dashboard tiles', INSTALLED, async (c) => {
-  await c.button('Stop').waitFor({ timeout: 20000 });
-  // The service is shown running only once the list shows the instance running too.
-  assert.ok(await c.button('Terminal').isEnabled(), 'Terminal is enabled with the node shown running');
+  await c.badge('Running');
+  await c.button('Stop').waitFor();
+  // Stop shows while the first load still runs (it asks for the service once more): the tiles
+  // that need a running instance are free only once it is over.
+  await c.enabled('Terminal');
   await c.click('Terminal');
   const shell = () => c.calls().find((x) => x.program === 'wsl.exe' && x.args[0] === '-d');
   await waitFor(shell, 'the terminal\'s wsl.exe');
@@ -320,9 +333,69 @@ scenario('the Terminal, Logs, Stats and Node Dashboard tiles', INSTALLED, async 
   await c.snap('tiles');
 }, DASHBOARD_STORAGE);
 
+// The instance runs, its node service does not: Start boots the instance anew, so that an enabled
+// service starts with it, and says so only when the service is then found running.
+const runningWith = (service) => ({ instances: [{ ...INSTALLED.instances[0], state: 'Running', service }] });
+const NOT_STARTED = 'The instance is running, but the node service did not start. Open the Terminal or the Logs to see why.';
+
+/** Start over a running instance, from the dashboard showing `badge`; answers the calls it made. */
+async function startOverRunning(c, service, badge) {
+  await c.badge(badge);
+  // Restart is free only for an instance the dashboard lists running.
+  await c.enabled('Restart');
+  await c.button('Start').waitFor();
+  await c.snap('service-not-running');
+  assert.equal(c.instance('tessnode').service, service, 'the dashboard\'s load left the service as it was');
+  const from = c.calls().length;
+  await c.recordTexts();
+  await c.click('Start');
+  return () => c.calls().slice(from).map((x) => x.args.join(' '));
+}
+
+/** The instance was terminated and booted again, and its service asked after the new boot. */
+function assertBootedAgain(args) {
+  const stopped = args.indexOf('--terminate tessnode');
+  assert.ok(stopped >= 0, 'Start terminates the running instance: ' + args.join(' | '));
+  const started = args.indexOf('-d tessnode -- sleep infinity', stopped);
+  assert.ok(started > stopped, 'and starts it again');
+  assert.ok(args.indexOf('-d tessnode -- bash -c systemctl --no-pager | grep tnd', started) > started,
+    'the service is asked after the new boot');
+}
+
+// As after `systemctl stop tnd` in a terminal: the unit is still enabled.
+scenario('Start over a running instance whose node service was stopped', runningWith('stopped'), async (c) => {
+  const calls = await startOverRunning(c, 'stopped', 'Stopped');
+  await notified(c, 'Node has been started successfully');
+  await c.badge('Running');
+  await c.enabled('Stop');
+  await c.snap('service-started');
+  const inst = c.instance('tessnode');
+  assert.equal(inst.state, 'Running');
+  assert.equal(inst.service, 'installed', 'the service started with the new boot');
+  assertBootedAgain(calls());
+  assert.ok(!(await c.shownTexts()).includes('Node Service Not Started'));
+}, DASHBOARD_STORAGE);
+
+for (const [service, badge] of [['inactive', 'Stopped'], ['failed', 'Error']]) {
+  scenario(`Start over a running instance whose node service does not start (${service})`, runningWith(service),
+    async (c) => {
+      const calls = await startOverRunning(c, service, badge);
+      await notified(c, 'Node Service Not Started');
+      await c.see(NOT_STARTED);
+      await c.snap('service-not-started');
+      await c.enabled('Start');
+      await c.badge(badge);
+      const inst = c.instance('tessnode');
+      assert.equal(inst.state, 'Running');
+      assert.equal(inst.service, service);
+      assertBootedAgain(calls());
+      assert.ok(!(await c.shownTexts()).includes('Node has been started successfully'), 'a success was shown');
+    }, DASHBOARD_STORAGE);
+}
+
 /** The wizard's failure, then Try Again with the fault gone, through to the token. */
 async function failThenRecover(c, failureText, repair) {
-  await c.see('Installation Error', 30000);
+  await c.see('Installation Error');
   await c.see(failureText);
   await c.snap('failed');
   await repair();
@@ -330,7 +403,7 @@ async function failThenRecover(c, failureText, repair) {
   await c.click('Install Node');
   await c.see('Select Disk Size for Tessnode');
   await c.page.getByRole('button', { name: /^Install with / }).click();
-  await c.see('Node Token Generated Successfully!', 30000);
+  await c.see('Node Token Generated Successfully!');
   await c.snap('recovered');
   assertNoToken(c);
 }
@@ -342,7 +415,7 @@ for (const [mode, text] of [
   scenario(`download failure (${mode}): no image left behind, Try Again works`, {}, async (c) => {
     await c.imageServer(mode);
     await startInstallation(c);
-    await c.see('Installation Error', 30000);
+    await c.see('Installation Error');
     assert.deepEqual(c.downloads(), [], 'nothing is left in the downloads folder');
     assert.deepEqual(c.state().instances, []);
     await failThenRecover(c, text, () => c.imageServer('ok'));
@@ -359,7 +432,7 @@ scenario('import failing: the wizard shows it, Try Again works', { faults: { imp
 
 scenario('the installer ends without a token', { faults: { no_token: true } }, async (c) => {
   await startInstallation(c);
-  await c.see('Installation Error', 30000);
+  await c.see('Installation Error');
   // The wizard reports the installer's exit code, which is 0: only the logs tell of the token.
   await c.see('Installation failed: TND installation failed with exit code: 0');
   await c.button('View Logs').waitFor();
@@ -374,8 +447,7 @@ scenario('the installer ends without a token', { faults: { no_token: true } }, a
 /** Through the installation up to its last step, whose installer the computer holds. */
 async function untilInstallerHeld(c) {
   await startInstallation(c);
-  // The steps before it take a while on a busy machine.
-  await waitFor(() => c.calls().some((x) => x.args.at(-1).startsWith('export SKIP_FS_CONFIG=1')), 'the installer runs', 60000);
+  await waitFor(() => c.calls().some((x) => x.args.at(-1).startsWith('export SKIP_FS_CONFIG=1')), 'the installer runs');
   await c.see('Installing Tessary Node service');
 }
 
@@ -396,7 +468,7 @@ scenario('the page reloaded in the middle of an installation', { faults: { hold_
   await c.see('Tessnode is ready!');
   await c.snap('ready-after-reload');
   await c.click('Get Started');
-  await c.see('Running', 20000);
+  await c.badge('Running');
   await c.snap('dashboard-after-reload');
   assert.equal(c.state().instances.length, 1, 'one instance, no second installation');
   assertNoToken(c);
@@ -430,17 +502,8 @@ scenario('the reload keys during an installation', { faults: { hold_installer: t
   const expected = (keys, value) => Object.fromEntries(Object.keys(keys).map((k) => [k, value]));
   assert.deepEqual(prevented, { ...expected(RELOAD_KEYS, true), ...expected(OTHER_KEYS, false) });
   writeFileSync(join(c.sim, 'release-installer'), '');
-  await c.see('Node Token Generated Successfully!', 30000);
+  await c.see('Node Token Generated Successfully!');
   await c.see(TOKEN);
   await c.snap('token-after-keys');
   assert.equal(await c.page.evaluate(() => window.flowDocument), 'before the keys', 'the same document');
 });
-
-/** Polls `check` (which may be async) until it holds. */
-async function waitFor(check, what, ms = 15000) {
-  const until = Date.now() + ms;
-  while (!(await check())) {
-    if (Date.now() > until) throw new Error('timed out waiting until ' + what);
-    await new Promise((ok) => setTimeout(ok, 50));
-  }
-}

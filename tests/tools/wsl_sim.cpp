@@ -5,7 +5,7 @@
 //   state.json   {"wsl": "ready" | "missing" | "kernel_missing" | "restart_pending",
 //                 "vm": "Running" | "Stopped",
 //                 "instances": [{"name", "state": "Running" | "Stopped", "version", "default", "location",
-//                                "service": "none" | "installed" | "inactive" | "failed"}],
+//                                "service": "none" | "installed" | "stopped" | "inactive" | "failed"}],
 //                 "faults": {"import", "no_token", "hold_installer", "decline_elevation": bool},
 //                 (a held installer waits for the file release-installer)
 //                 "token": "...", "model": "...", "restarts": N}
@@ -20,8 +20,10 @@
 // keep-alive `sleep infinity`, a terminal's shell) and stops 15 s after the last one has ended; its
 // services do not keep it up. The VM stops 60 s after its last instance. A command in a stopped
 // instance boots it (the list shows it stopped until the boot is done), and an installed node
-// service ("installed") starts with it; "inactive" is installed but not enabled, "failed" fails at
-// every start. The test moves the clock on by writing `clock`, so no scenario waits for real.
+// service ("installed": enabled) starts with it and runs; "stopped" is enabled but was stopped in
+// the running instance (`systemctl stop tnd`) and becomes "installed" at the next boot; "inactive"
+// is installed but not enabled, "failed" fails at every start. The test moves the clock on by
+// writing `clock`, so no scenario waits for real.
 //
 // wsl.exe writes its own texts in UTF-16LE on standard output, errors too, and exits with -1 from
 // every error it raises itself; its progress texts appear only when standard error is a terminal.
@@ -293,6 +295,8 @@ public:
         if (!running(inst)) {
             inst["state"] = "Running";
             inst["boot"] = inst.value("boot", 0) + 1;
+            // systemd starts every enabled unit at boot, one stopped by hand in the last boot too.
+            if (inst.value("service", "none") == "stopped") inst["service"] = "installed";
             inst["up_at"] = now + start_vm(state, now) + kInstanceBootMs;
             inst["clients"] = json::array();
             inst.erase("stopped_at");
@@ -424,7 +428,8 @@ int wsl_import(State& state, const std::vector<std::string>& a) {
 int systemctl(const json& inst, const std::string& query) {
     const std::string service = inst.value("service", "none");
     if (query == "list") {
-        // Without --all the unit table has no inactive unit; a failed one has a status symbol in front.
+        // Without --all the unit table has no inactive unit ("inactive", "stopped"); a failed one has a
+        // status symbol in front.
         if (service == "installed") {
             out("  tnd.service                 loaded active running   Tessary Node Daemon\n");
         } else if (service == "failed") {
@@ -441,8 +446,9 @@ int systemctl(const json& inst, const std::string& query) {
         }
         const char* active = service == "installed" ? "active (running)" : service == "failed" ? "failed (Result: exit-code)"
                                                                                                 : "inactive (dead)";
-        out(std::string("* tnd.service - Tessary Node Daemon\n     Loaded: loaded (/etc/systemd/system/tnd.service)\n") +
-            "     Active: " + active + "\n");
+        const char* enabled = service == "inactive" ? "disabled" : "enabled";
+        out(std::string("* tnd.service - Tessary Node Daemon\n     Loaded: loaded (/etc/systemd/system/tnd.service; ") +
+            enabled + "; preset: enabled)\n     Active: " + active + "\n");
         return finish(service == "installed" ? 0 : 3);
     }
     if (service == "installed") {
@@ -450,6 +456,7 @@ int systemctl(const json& inst, const std::string& query) {
     } else if (service == "failed") {
         out("ExecMainStatus=1\nSubState=failed\nActiveState=failed\nResult=exit-code\n");
     } else {
+        // Never started in this boot ("inactive"), or stopped: the daemon ends with 0 on the stop's SIGTERM.
         out("ExecMainStatus=0\nSubState=dead\nActiveState=inactive\nResult=success\n");
     }
     return finish(0);
