@@ -15,6 +15,19 @@ afterEach(() => vi.useRealTimers());
 
 const advance = (ms: number) => act(async () => void (await vi.advanceTimersByTimeAsync(ms)));
 
+/** Moves fake time on in small steps until `check` passes; fails with its error after `limitMs`. */
+async function advanceUntil(check: () => void, limitMs = 5000, stepMs = 10) {
+  for (let waited = 0; ; waited += stepMs) {
+    try {
+      check();
+      return;
+    } catch (error) {
+      if (waited >= limitMs) throw error;
+    }
+    await advance(stepMs);
+  }
+}
+
 describe('SplashScreen', () => {
   it('raises the bar by 2 every 60 ms up to 100 and completes after 3 s', async () => {
     const onComplete = vi.fn();
@@ -99,12 +112,12 @@ describe('App', () => {
     renderPage(<App withinProviders />);
     await advance(1500);
     fireEvent.click(screen.getByRole('button', { name: 'Accept Terms' }));
-    await advance(100);
+    // Each button is pressed once the checks behind it have enabled it.
+    await advanceUntil(() => expect(screen.getByTestId('continue')).toBeEnabled());
     fireEvent.click(screen.getByRole('button', { name: 'Continue' }));
-    await advance(300);
+    await advanceUntil(() => expect(screen.getByTestId('get-started')).toBeEnabled());
     fireEvent.click(screen.getByRole('button', { name: 'Get Started' }));
-    await advance(0);
-    expect(screen.getByTestId('dashboard')).toBeInTheDocument();
+    await advanceUntil(() => expect(screen.getByTestId('dashboard')).toBeInTheDocument());
   });
 
   it('follows a language change at once', async () => {

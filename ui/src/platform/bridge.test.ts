@@ -1,3 +1,4 @@
+import { waitFor } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, settle } from '../test/fakeBridge';
 import { BRIDGE_UNAVAILABLE, invoke, listen, osInfo } from './bridge';
@@ -65,7 +66,7 @@ describe('bridge client', () => {
       throw new Error('listener bug');
     });
     expect(() => fake.emit('e', 1)).not.toThrow();
-    expect(error).toHaveBeenCalledWith('Listener for e failed:', expect.any(Error));
+    await waitFor(() => expect(error).toHaveBeenCalledWith('Listener for e failed:', expect.any(Error)));
   });
 
   it('calls the plug-in commands with their arguments', async () => {

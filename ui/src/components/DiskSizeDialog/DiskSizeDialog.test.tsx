@@ -98,9 +98,10 @@ describe('DiskSizeDialog', () => {
     expect(screen.getByTestId('disk-confirm')).toBeDisabled();
 
     fireEvent.change(location(), { target: { value: '\\\\server\\share' } });
-    await waitFor(() => expect(screen.queryByTestId('confirm-block')).not.toBeInTheDocument());
+    // The block goes as soon as the new drive is being measured; the figures come after.
+    await waitFor(() => expect(screen.getByTestId('drive-usage')).toHaveTextContent('Drive C:300.0GB free'));
+    expect(screen.queryByTestId('confirm-block')).not.toBeInTheDocument();
     expect(fake.callsOf('get_disk_space_for_path')).toEqual([{ drivePath: 'D:\\' }, { drivePath: 'C:\\' }]);
-    expect(screen.getByTestId('drive-usage')).toHaveTextContent('Drive C:300.0GB free');
     expect(screen.getByTestId('disk-confirm')).toBeEnabled();
 
     fireEvent.change(location(), { target: { value: 'F:\\' } });

@@ -223,10 +223,13 @@ describe('requirements', () => {
     showOnboarding(fake);
     await toRequirements();
     await waitFor(() => expect(consoleError).toHaveBeenCalledWith('Failed to check system requirements:', 'no such command'));
-    expect(row('architectureSupported')).toHaveTextContent('Compatible (x64/ARM64)');
-    for (const key of ['virtualizationEnabled', 'wslInstalled', 'diskSpaceAvailable']) {
-      expect(row(key)).toHaveTextContent('Unknown');
-    }
+    // The rows show it only once the page has rendered the end of the checks.
+    await waitFor(() => {
+      expect(row('architectureSupported')).toHaveTextContent('Compatible (x64/ARM64)');
+      for (const key of ['virtualizationEnabled', 'wslInstalled', 'diskSpaceAvailable']) {
+        expect(row(key)).toHaveTextContent('Unknown');
+      }
+    });
     expect(fake.callsOf('check_wsl_available')).toEqual([]);
     expect(fake.callsOf('run_diagnostics_with_streaming')).toEqual([]);
     expect(continueButton()).toBeDisabled();
@@ -325,15 +328,18 @@ describe('WSL installation and kernel update', () => {
     expect(closeX()).toBeNull();
     await waitFor(() => expect(fake.listenerCount('wsl_install_complete')).toBe(1));
 
+    // Each event reaches the dialog through the service; wait for the line it shows.
     act(() => fake.emit('wsl_install_output', 'Downloading: 10%'));
     act(() => fake.emit('wsl_install_output', 'Downloading: 60%'));
-    expect(logBox()).toBe('Downloading: 60%');
+    await waitFor(() => expect(logBox()).toBe('Downloading: 60%'));
     act(() => fake.emit('wsl_install_error', 'The requested operation requires elevation.'));
-    expect(logBox()).toBe('Error: The requested operation requires elevation.');
+    await waitFor(() => expect(logBox()).toBe('Error: The requested operation requires elevation.'));
     act(() => fake.emit('wsl_install_complete', { success: true, exit_code: 0 }));
 
-    expect(logBox()).toBe(
-      'WSL installation completed successfully!\nA system restart is required to complete the installation.',
+    await waitFor(() =>
+      expect(logBox()).toBe(
+        'WSL installation completed successfully!\nA system restart is required to complete the installation.',
+      ),
     );
     expect(within(dialog()).getByText('Installation completed - restart required')).toBeInTheDocument();
     expect(within(dialog()).getByText(/After restarting, please open this application again/)).toBeInTheDocument();
