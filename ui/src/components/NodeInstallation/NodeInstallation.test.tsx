@@ -110,6 +110,8 @@ describe('installation', () => {
     expect(fake.callsOf('install_tnd_service_with_streaming')).toEqual([{ instanceName: 'tessnode' }]);
     expect(localStorage.getItem(STORAGE_KEYS.NODE_INSTANCE_NAME)).toBe('tessnode');
 
+    // The last line is logged after the token is shown.
+    await waitFor(() => expect(loggedLines(fake, 'installation')).toContain('=== INSTALLATION COMPLETED SUCCESSFULLY ==='));
     expect(loggedLines(fake, 'installation')).toEqual([
       'installTessnode started',
       'Installation state set to installing_instance',
@@ -163,9 +165,12 @@ describe('installation', () => {
     await installThroughDialog();
     await waitFor(() => expect(fake.callsOf('import_wsl_from_rootfs_with_streaming')).toHaveLength(1));
     await waitFor(() => expect(fake.listenerCount('wsl_import_complete')).toBe(1));
-    expect(status()).toBe('Creating WSL instance: tessnode');
-    expect(step('download')).toEqual({ progress: 100, active: 'false', completed: 'true' });
-    expect(step('create_instance')).toEqual({ progress: 0, active: 'true', completed: 'false' });
+    // What the wizard shows follows in a render of its own.
+    await waitFor(() => {
+      expect(status()).toBe('Creating WSL instance: tessnode');
+      expect(step('download')).toEqual({ progress: 100, active: 'false', completed: 'true' });
+      expect(step('create_instance')).toEqual({ progress: 0, active: 'true', completed: 'false' });
+    });
     expect(screen.getByRole('button', { name: 'Setting up WSL...' })).toBeDisabled();
 
     const send = (event: string, payload: unknown) => act(() => fake.emit(event, payload));
@@ -178,9 +183,11 @@ describe('installation', () => {
     await expectProgress('create_instance', 50);
     await send('wsl_import_complete', { exit_code: 0, instance_name: 'tessnode', rootfs_path: ROOTFS, success: true });
     await waitFor(() => expect(fake.listenerCount('docker_data_complete')).toBe(1));
-    expect(step('create_instance').completed).toBe('true');
-    expect(step('setup_docker')).toEqual({ progress: 0, active: 'true', completed: 'false' });
-    expect(status()).toBe('Creating Docker data image...');
+    await waitFor(() => {
+      expect(step('create_instance').completed).toBe('true');
+      expect(step('setup_docker')).toEqual({ progress: 0, active: 'true', completed: 'false' });
+      expect(status()).toBe('Creating Docker data image...');
+    });
 
     await send('docker_data_started', { instance_name: 'tessnode', size_gb: 202 });
     await expectProgress('setup_docker', 20);
@@ -188,8 +195,10 @@ describe('installation', () => {
     await expectProgress('setup_docker', 60);
     await send('docker_data_complete', { exit_code: 0, instance_name: 'tessnode', size_gb: 202, success: true });
     await waitFor(() => expect(fake.listenerCount('tnd_install_complete')).toBe(1));
-    expect(status()).toBe('Installing TND service...');
-    expect(wizardState()).toBe('installing_service');
+    await waitFor(() => {
+      expect(status()).toBe('Installing TND service...');
+      expect(wizardState()).toBe('installing_service');
+    });
     expect(screen.getByRole('button', { name: 'Installing TND...' })).toBeDisabled();
 
     await send('tnd_install_started', { instance_name: 'tessnode' });
@@ -334,8 +343,8 @@ describe('installation', () => {
     });
     expect(document.querySelector('[data-testid="install-progress"] .mantine-Loader-root')).toBeNull();
     expect(document.querySelector('[data-testid="install-progress"] [data-animated]')).toBeNull();
-    // The alert with its buttons is brought into view.
-    expect(scrolledIntoView).toContain(screen.getByTestId('install-failure'));
+    // The alert with its buttons is brought into view, by an effect after it is shown.
+    await waitFor(() => expect(scrolledIntoView).toContain(screen.getByTestId('install-failure')));
     expect(screen.queryByTestId('token-card')).not.toBeInTheDocument();
     expect(localStorage.getItem(STORAGE_KEYS.NODE_INSTANCE_NAME)).toBeNull();
     expect(screen.queryByText(/You can access the logs for debugging\./) !== null).toBe(logs);
@@ -367,6 +376,29 @@ describe('installation', () => {
     ]);
   });
 
+  // The check's last log lines travel to the program after its outcome shows; a press on the
+  // buttons it shows must not meet the check's busy flag meanwhile.
+  it.each([
+    ['no node', [] as Array<[string, number]>, 'wsl_missing'],
+    ['no service', [['tessnode', 404]] as Array<[string, number]>, 'service_missing'],
+  ])('installs when Install Node is pressed while the check (%s) still logs', async (_, found, state) => {
+    const fake = nodeCheck(readyForRequirements(installFakeBridge()), found).on('get_disk_space_for_path', () =>
+      diskReport(250.5),
+    );
+    let logged!: () => void;
+    fake.on('log_frontend_message', (args) =>
+      args.message === 'checkNodeStatus finally block - resetting checking flag'
+        ? new Promise((r) => (logged = () => r(null)))
+        : null,
+    );
+    showWizard(fake);
+    await waitFor(() => expect(wizardState()).toBe(state));
+    fireEvent.click(screen.getByTestId('install-node'));
+    expect(await screen.findByTestId('disk-confirm')).toBeInTheDocument();
+    expect(loggedLines(fake, 'general')).not.toContain('Installation flow blocked - operation already running');
+    act(() => logged?.());
+  });
+
   it('refuses to install while a node check runs', async () => {
     const fake = installationSucceeds(nodeCheck(readyForRequirements(installFakeBridge()), []));
     showWizard(fake);
@@ -380,7 +412,10 @@ describe('installation', () => {
       .on('get_wsl_instances', () => new Promise((r) => (answerList = () => r([]))));
     fireEvent.click(screen.getByTestId('install-node'));
     fireEvent.click(screen.getByRole('button', { name: 'Check Again' }));
-    await waitFor(() => expect(fake.callsOf('get_wsl_instances')).toHaveLength(2));
+    await waitFor(() => {
+      expect(fake.callsOf('get_disk_space_for_path')).toHaveLength(1);
+      expect(fake.callsOf('get_wsl_instances')).toHaveLength(2);
+    });
     act(() => answerDrive());
     const confirm = await screen.findByTestId('disk-confirm');
     await waitFor(() => expect(confirm).toBeEnabled());
@@ -488,8 +523,11 @@ describe('node check', () => {
       'checkNodeStatus completed - checkComplete: true, foundWorkingInstance: true',
       'checkNodeStatus finally block - resetting checking flag',
     ]);
-    expect(screen.getByText('Instance: tessnode')).toBeInTheDocument();
-    expect(status()).toBe('Tessnode is ready!');
+    // Shown by a render of the wizard, not in step with its log.
+    await waitFor(() => {
+      expect(screen.getByText('Instance: tessnode')).toBeInTheDocument();
+      expect(status()).toBe('Tessnode is ready!');
+    });
   });
 
   it('stops waiting as soon as a node is taken, looking every 100 ms', async () => {

@@ -18,6 +18,13 @@ export async function checkNodeStatus(ctx: WizardContext): Promise<void> {
     await log('wsl', blockedLine);
     return;
   }
+  // The check is over for the user once its outcome shows with the buttons that follow it (Install
+  // Node, Check Again): a press then must not meet the flag, though the log lines still run.
+  let released = false;
+  const release = () => {
+    if (!released) checking.current = false;
+    released = true;
+  };
   setState('checking');
   setStatus('Checking WSL instances...');
   let checkComplete = false;
@@ -30,6 +37,7 @@ export async function checkNodeStatus(ctx: WizardContext): Promise<void> {
     await log('wsl', 'Filtered tessnode instances (excluding Uninstalling): ' + candidates.length + ' instances');
     if (candidates.length === 0) {
       await log('wsl', 'No tessnode instances found, setting state to wsl_missing');
+      release();
       setState('wsl_missing');
       setStatus('You are ready to install your first Tessnode!');
       return;
@@ -60,6 +68,7 @@ export async function checkNodeStatus(ctx: WizardContext): Promise<void> {
         void log('wsl', 'TND check complete with results: ' + JSON.stringify(results));
         checkComplete = true;
         if (!foundWorkingInstance) {
+          release();
           setState('service_missing');
           setStatus('TND service not found in any instance');
         }
@@ -74,10 +83,12 @@ export async function checkNodeStatus(ctx: WizardContext): Promise<void> {
     );
   } catch (error) {
     await log('wsl', 'Error checking node status: ' + errorText(error));
+    release();
     setState('error');
     setStatus('Error checking system status');
   } finally {
     await log('wsl', 'checkNodeStatus finally block - resetting checking flag');
-    checking.current = false;
+    // A check started after the release owns the flag now.
+    release();
   }
 }
