@@ -6,6 +6,7 @@ import { useTranslation } from 'react-i18next';
 import { appLocalDataDir, appLogDir, openPath, openUrl } from '../../platform';
 import { errorText } from '../../services/streaming';
 import { systemResourceService } from '../../services/systemResourceService';
+import type { WslInstance } from '../../services/types';
 import { runToCompletion, wslService } from '../../services/wslService';
 import { suggestedMemory } from './memory';
 import { FAILURE_CLOSE_MS, notifyFailure, notifyStopped, notifySuccess } from './notify';
@@ -29,6 +30,12 @@ export function useNodeActions(node: NodeState) {
       setAction(action, false);
       void refresh(false);
     }, SETTLE_MS);
+
+  /** An action has stopped the instance: a start before it no longer waits to be listed. */
+  const showStopped = (target: WslInstance) => {
+    markStarted(false);
+    showInstance({ ...target, state: 'Stopped' });
+  };
 
   /** WSL's word that the instance started is not the node's: the refresh after it tells. */
   const tellStarted = ({ instance, service }: Seen) => {
@@ -79,8 +86,7 @@ export function useNodeActions(node: NodeState) {
           .restartWslInstanceWithStreaming(target.name, {
             onStopped: (outcome) => {
               if (outcome.success) {
-                markStarted(false);
-                showInstance({ ...target, state: 'Stopped' });
+                showStopped(target);
               } else {
                 told = true;
                 failed(outcome.message);
@@ -117,8 +123,7 @@ export function useNodeActions(node: NodeState) {
     try {
       const outcome = await runToCompletion(wslService.terminateWslInstanceWithStreaming, target.name);
       if (outcome.success) {
-        markStarted(false);
-        showInstance({ ...target, state: 'Stopped' });
+        showStopped(target);
         notifyStopped(
           t('dashboard.notifications.nodeStopped'),
           t('dashboard.notifications.nodeStoppedMessage'),
@@ -147,8 +152,7 @@ export function useNodeActions(node: NodeState) {
       await wslService.restartWslInstanceWithStreaming(target.name, {
         onStopped: (outcome) => {
           if (!outcome.success) return;
-          markStarted(false);
-          showInstance({ ...target, state: 'Stopped' });
+          showStopped(target);
         },
         onStarted: (outcome) => {
           if (outcome.success) showInstance({ ...target, state: 'Running' });
