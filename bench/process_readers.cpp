@@ -1,6 +1,7 @@
 // The two readers over a real pipe from a child that prints 64 MiB of short lines, beside reading
-// the same pipe raw; and the block reader on one long unfinished line, which must stay linear, also
-// when every block of it has a line end in doubt.
+// the same pipe raw; and the block reader on one long unfinished line held until the end, which
+// must stay linear (1, 4 and 16 MiB), also when every block of it holds what would be a UTF-8
+// line end.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -110,8 +111,8 @@ const std::string& no_line_feed(std::size_t mib, bool utf16) {
     return data;
 }
 
-// UTF-16LE ideographs without a line end whose low bytes hold 0x0A (計上 ...): every block has a
-// UTF-8 line end in doubt, and the line waits for its end all the way.
+// UTF-16LE ideographs without a line end whose low bytes hold 0x0A (計上 ...): every block holds
+// what would be a UTF-8 line end, and the line waits for its end all the way.
 const std::string& held_cjk_line(std::size_t mib) {
     static std::map<std::size_t, std::string> made;
     auto& data = made[mib];
@@ -138,9 +139,9 @@ void BM_BlocksNoLineFeedUtf16(benchmark::State& state) {
 BENCHMARK(BM_PipeRaw)->Arg(64 * 1024)->Arg(8192)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PipeReadOutputLines)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PipeReadOutputBlocks)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BlocksNoLineFeedUtf8)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BlocksNoLineFeedUtf16)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BlocksHeldCjkLine)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BlocksNoLineFeedUtf8)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BlocksNoLineFeedUtf16)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BlocksHeldCjkLine)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

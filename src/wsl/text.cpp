@@ -10,6 +10,18 @@ bool is_unicode_whitespace(char32_t c) {
            c == 0x205F || c == 0x3000;
 }
 
+bool is_blank(std::string_view text) {
+    // Most texts show a character that is not white space among their ASCII ones.
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x80 && b != ' ' && (b < '\t' || b > '\r')) return false;
+    }
+    for (const char32_t c : to_code_points(text)) {
+        if (!is_unicode_whitespace(c)) return false;
+    }
+    return true;
+}
+
 std::u32string to_code_points(std::string_view s) {
     const std::string valid = host::is_valid_utf8(s) ? std::string(s) : host::utf8_lossy(s);
     std::u32string out;

@@ -11,6 +11,9 @@ namespace tessnode::wsl {
 // U+0009..U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
 bool is_unicode_whitespace(char32_t c);
 
+// Whether UTF-8 text holds nothing but white space (Unicode); the empty text is blank.
+bool is_blank(std::string_view text);
+
 // UTF-8 text as code points (the text must be valid UTF-8; invalid bytes become U+FFFD).
 std::u32string to_code_points(std::string_view utf8);
 std::string to_utf8(std::u32string_view text);

@@ -444,6 +444,26 @@ scenario('the installer ends without a token', { faults: { no_token: true } }, a
   await waitFor(async () => (await c.record()).opened.includes(c.dataDir() + '/logs'), 'the logs folder opened');
 });
 
+// On many computers wsl.exe warns of a localhost proxy on standard error before every command in
+// an instance, in UTF-16LE, and the Linux command's own errors follow on the same pipe in UTF-8.
+const PROXY_WARNING = 'wsl: A localhost proxy configuration was detected but not mirrored into WSL. WSL in NAT mode ' +
+  'does not support localhost proxies.';
+
+scenario('the localhost-proxy warning, then the data image fails with apt\'s error',
+  { proxy_warning: true, faults: { no_xfsprogs: true } }, async (c) => {
+    await startInstallation(c);
+    await failThenRecover(c, 'Installation failed: Docker setup failed with exit code: 100',
+      () => c.change((s) => (s.faults.no_xfsprogs = false)));
+    // The installation log, as the user opens it, has each line as it was printed.
+    const lines = c.logs().installation.split('\n').map((l) => l.replace(/^\[[^\]]*\] /, ''));
+    const docker = lines.filter((l) => l.startsWith('[FRONTEND] Docker setup error: '))
+      .map((l) => l.slice('[FRONTEND] Docker setup error: '.length));
+    assert.deepEqual(docker.slice(0, 5), [PROXY_WARNING, '',
+      'WARNING: apt does not have a stable CLI interface. Use with caution in scripts.', '',
+      'E: Unable to locate package xfsprogs']);
+    assert.ok(lines.includes('[FRONTEND] TND install error: ' + PROXY_WARNING), 'the warning before the installer');
+  });
+
 /** Through the installation up to its last step, whose installer the computer holds. */
 async function untilInstallerHeld(c) {
   await startInstallation(c);

@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/fake_tool.hpp"
+#include "support/localized_output.hpp"
 #include "wsl/process.hpp"
 #ifdef _WIN32
 #include "platform/host/windows/win32.hpp"
@@ -166,6 +169,120 @@ TEST(PipedChild, StreamsKeepTheirOwnOrderWhenInterleaved) {
     EXPECT_EQ(read_to_end(child.value()->stdout_stream(), 3), "out 1\nout 2\nout 3");
     EXPECT_EQ(read_to_end(child.value()->stderr_stream(), 3), "err 1\nerr 2\n");
     EXPECT_TRUE(child.value()->wait().ok());
+}
+
+// A read with a time limit hands on what has come, gives up while the child writes nothing, and
+// still sees the end of the stream as an end.
+TEST(PipedChild, ReadWithinGivesUpWhileTheChildIsQuiet) {
+    FakeTools tools;
+    tools.on("wsl", {"quiet"}).reply_stdout("first").wait_for("go").reply_stdout("second");
+    auto child = spawn_piped("wsl", {"quiet"});
+    ASSERT_TRUE(child.ok()) << child.error().text;
+    host::InputStream& out = child.value()->stdout_stream();
+    char buffer[64];
+    std::string got;
+    while (got != "first") {
+        auto read = out.read_within(buffer, sizeof buffer, 20ms);
+        ASSERT_TRUE(read.ok()) << read.error().text;
+        if (!read.value()) continue;
+        ASSERT_NE(*read.value(), 0u) << "the stream ended before the child's first write";
+        got.append(buffer, *read.value());
+    }
+    // The child waits for the sign: nothing can come.
+    auto quiet = out.read_within(buffer, sizeof buffer, 50ms);
+    ASSERT_TRUE(quiet.ok()) << quiet.error().text;
+    EXPECT_FALSE(quiet.value().has_value());
+    tools.set_flag("go");
+    EXPECT_EQ(read_to_end(out, 3), "second");
+    auto end = out.read_within(buffer, sizeof buffer, 0ms);
+    ASSERT_TRUE(end.ok()) << end.error().text;
+    EXPECT_EQ(end.value(), std::optional<std::size_t>(0));
+    EXPECT_TRUE(child.value()->wait().ok());
+}
+
+// The sign a test gives a child that waits for it: when `ready` (a line has come, say), or else
+// after `limit`.
+class Sign {
+public:
+    Sign(FakeTools& tools, std::chrono::milliseconds limit)
+        : watcher_([this, &tools, limit] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              given_late_ = !ready_changed_.wait_for(lock, limit, [this] { return ready_; });
+              tools.set_flag("go");
+          }) {}
+    ~Sign() { watcher_.join(); }
+
+    void ready() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ready_ = true;
+        }
+        ready_changed_.notify_one();
+    }
+    // Given only because the limit passed; meaningful once the reading is done.
+    bool given_late() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return given_late_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_changed_;
+    bool ready_ = false;
+    bool given_late_ = false;
+    std::thread watcher_;
+};
+
+std::vector<std::string> read_blocks_of(host::PipedChild& child, Sign& sign) {
+    std::vector<std::string> lines;
+    read_output_blocks(child.stdout_stream(), {}, [&](const std::string& line) {
+        lines.push_back(line);
+        sign.ready();
+    });
+    EXPECT_TRUE(child.wait().ok());
+    return lines;
+}
+
+// A child writes a line and then works on, here until the test's sign: the line reaches its
+// handler meanwhile, whatever it says, and the sign is given when it does. Only if it never came
+// would the sign wait for its generous limit.
+TEST(BlockReaderOverAPipe, LineComesWhileTheChildWorksOn) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"Done\n", "Done"},          {"OK\n", "OK"},   {"Step 1/4\n", "Step 1/4"},
+        {"\n", ""},                  {"5%\r", "5%"},   {"Installing tnd\n", "Installing tnd"},
+        {testing::utf16le("Done\r\n"), "Done"},
+    };
+    for (const auto& [written, line] : cases) {
+        SCOPED_TRACE(line);
+        FakeTools tools;
+        tools.on("wsl", {"work"}).reply_stdout(written).wait_for("go").reply_stdout("more\n");
+        auto child = spawn_piped("wsl", {"work"});
+        ASSERT_TRUE(child.ok()) << child.error().text;
+        std::vector<std::string> lines;
+        {
+            Sign sign(tools, 20s);
+            lines = read_blocks_of(*child.value(), sign);
+            EXPECT_FALSE(sign.given_late()) << "the line waited for the child's next write";
+        }
+        EXPECT_EQ(lines, (std::vector<std::string>{line, "more"}));
+    }
+}
+
+// wsl.exe writes a message's text and its line end back to back; held up between the two, the
+// message still comes out whole. 上 (0A 4E) begins with what would be a UTF-8 line end, and the
+// sign comes well after the reader has stopped waiting for more.
+TEST(BlockReaderOverAPipe, MessageHeldUpBeforeItsLineEndComesOutWhole) {
+    const std::string text = "上次启动失败，错误代码: Wsl/Service/E_FAIL";
+    FakeTools tools;
+    tools.on("wsl", {"held"}).reply_stdout_utf16(text).wait_for("go").reply_stdout_utf16("\r\n");
+    auto child = spawn_piped("wsl", {"held"});
+    ASSERT_TRUE(child.ok()) << child.error().text;
+    std::vector<std::string> lines;
+    {
+        Sign sign(tools, 4 * kUndecidedWait);
+        lines = read_blocks_of(*child.value(), sign);
+    }
+    EXPECT_EQ(lines, std::vector<std::string>{text});
 }
 
 TEST(PipedChild, HasExitedBeforeAndAfterTheEnd) {

@@ -1,8 +1,10 @@
 #pragma once
-// An output stream in memory that hands its bytes out in chosen chunk sizes (no read returns more
-// than the next size), and can end in a read failure.
+// Output streams in memory: one that hands its bytes out in chosen chunk sizes (no read returns
+// more than the next size) and can end in a read failure, and one that hands out a child's writes
+// with the quiet spells between them.
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -37,6 +39,51 @@ private:
     std::optional<std::string> failure_;
     std::size_t pos_ = 0;
     std::size_t next_ = 0;
+};
+
+// A child's writes as a pipe hands them to a reader that keeps up: no read returns more than the
+// rest of one write. After a write marked `quiet_after` the child writes nothing for a while: a
+// read with a time limit finds nothing, once, and a plain read waits for the next write.
+class WrittenStream final : public host::InputStream {
+public:
+    struct Write {
+        std::string bytes;
+        bool quiet_after = false;
+    };
+
+    explicit WrittenStream(std::vector<Write> writes) : writes_(std::move(writes)) {}
+
+    host::Outcome<std::size_t> read(char* buffer, std::size_t size) override {
+        quiet_pending_ = false;  // waited out
+        while (next_ < writes_.size() && at_ == writes_[next_].bytes.size()) {
+            ++next_;
+            at_ = 0;
+        }
+        if (next_ == writes_.size()) return std::size_t{0};
+        const std::string& bytes = writes_[next_].bytes;
+        const std::size_t n = std::min(size, bytes.size() - at_);
+        std::memcpy(buffer, bytes.data() + at_, n);
+        at_ += n;
+        if (at_ == bytes.size()) quiet_pending_ = writes_[next_].quiet_after;
+        return n;
+    }
+
+    host::Outcome<std::optional<std::size_t>> read_within(char* buffer, std::size_t size,
+                                                          std::chrono::milliseconds) override {
+        if (quiet_pending_) {
+            quiet_pending_ = false;
+            return std::optional<std::size_t>();
+        }
+        auto got = read(buffer, size);
+        if (!got) return got.error();
+        return std::optional<std::size_t>(got.value());
+    }
+
+private:
+    std::vector<Write> writes_;
+    std::size_t next_ = 0;
+    std::size_t at_ = 0;
+    bool quiet_pending_ = false;
 };
 
 }  // namespace tessnode::testing

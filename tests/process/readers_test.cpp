@@ -124,125 +124,27 @@ INSTANTIATE_TEST_SUITE_P(
                    {"L Progress 50%", "L Done"}},
         BlocksCase{"Utf16LfHalvesSplit", utf16("50%\r\nok\r\n"), {8, 1, 100}, kUnlessBlank, {}, {"L 50%", "L ok"}},
         BlocksCase{"CrThenOtherText", "a\rb\r\r\n", {2, 2, 1, 1}, kUnlessBlank, {}, {"L a", "L b", "L "}},
+        // A CR ends its line wherever it stands in a read.
+        BlocksCase{"CrInsideARead", "a\rb\r\r\nc\n", {}, kUnlessBlank, {}, {"L a", "L b", "L ", "L c"}},
+        // Ideographs alone before a bare LF unit: a UTF-8 line (Done) and a unit whose low byte is
+        // zero (一 is 00 4E), not one UTF-16LE line.
+        BlocksCase{"BareLfAfterIdeographs", "Done\n"s + "\0N\r\0\n\0"s, {}, kUnlessBlank, {}, {"L Done", "L \xE4\xB8\x80"}},
         BlocksCase{"BlankRestDropped", "ok\n  \t\xC2\xA0\xE3\x80\x80", {}, kUnlessBlank, {}, {"L ok"}},
         BlocksCase{"BlankRestKept", "ok\n   ", {}, kAlways, {}, {"L ok", "R    "}},
-        BlocksCase{"NulIsNotBlank", "ok\n \0"s, {}, kUnlessBlank, {}, {"L ok", "R  \0"s}},
+        BlocksCase{"NulIsNotBlank", "ok\n\0\0"s, {}, kUnlessBlank, {}, {"L ok", "R \0\0"s}},
         BlocksCase{"RestToTheLineHandler", "one\nlast", {}, kUnlessBlank, {}, {"L one", "L last"}, true},
         BlocksCase{"Utf16Rest", utf16("abc"), {}, kUnlessBlank, {}, {"R abc"}},
         BlocksCase{"ReadFailureThenRest", "one\ntwo", {}, kUnlessBlank, "Broken pipe (os error 32)",
                    {"L one", "F Broken pipe (os error 32)", "R two"}},
         // Once UTF-16LE, a read that ends at an odd byte keeps it for the next one.
         BlocksCase{"Utf16OddReadsKeepTheirByte", "A\0B\0\n\0"s, {1}, kUnlessBlank, {}, {"L AB"}},
-        BlocksCase{"Utf16OddRestIsReplaced", "A\0B\0\r\0\n\0C"s, {3}, kAlways, {}, {"L AB", "R \xEF\xBF\xBD"}},
+        BlocksCase{"Utf16OddRestIsReplaced", "A\0B\0\r\0\n\0C\0D"s, {3}, kAlways, {}, {"L AB", "R C\xEF\xBF\xBD"}},
+        // After a UTF-16LE line, what follows is read on its own bytes.
+        BlocksCase{"Utf8AfterUtf16Line", "A\0B\0\r\0\n\0C"s, {3}, kAlways, {}, {"L AB", "R C"}},
         // A line end that may be the low byte of a UTF-16LE character waits for the next read.
         BlocksCase{"ShortLineWaits", "ok\n"s, {}, kUnlessBlank, {}, {"L ok"}},
         BlocksCase{"SecondReadDecidesUtf8", "ok\nmore\n"s, {3}, kUnlessBlank, {}, {"L ok", "L more"}}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// UTF-16LE bytes as text, the model's own way: a unit cut off at the end or a lone surrogate is
-// U+FFFD.
-std::string utf16_text(std::string_view bytes) {
-    std::u32string points;
-    for (std::size_t i = 0; i < bytes.size(); i += 2) {
-        if (i + 1 == bytes.size()) {
-            points += U'\uFFFD';
-            break;
-        }
-        const char32_t unit = static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
-        const char32_t next = i + 3 < bytes.size()
-                                  ? static_cast<unsigned char>(bytes[i + 2]) | (static_cast<unsigned char>(bytes[i + 3]) << 8)
-                                  : 0;
-        if (unit >= 0xD800 && unit <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
-            points += 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00);
-            i += 2;
-        } else {
-            points += unit >= 0xD800 && unit <= 0xDFFF ? U'\uFFFD' : unit;
-        }
-    }
-    std::string out;
-    for (const char32_t c : points) host::append_utf8(out, c);
-    return out;
-}
-
-// The block reader's steps done literally: the whole pending buffer looked at again after every
-// block, with the reader's own judgement of it (shows_utf16le_sign, utf8_line_end_must_wait).
-Events literal_block_reader(host::InputStream& stream, BlockReaderRules::Rest rest_rule) {
-    Events events;
-    std::string pending;
-    std::string lf_after_cr;  // the LF that completes a CR which ended the last block
-    bool wide = false;
-    bool passed_any = false;
-    const auto pass_lines = [&](bool at_end) {
-        const std::size_t even = pending.size() & ~std::size_t{1};
-        bool lf_unit = false;
-        for (std::size_t i = 0; i < even; i += 2) lf_unit = lf_unit || (pending[i] == '\n' && pending[i + 1] == '\0');
-        wide = wide || shows_utf16le_sign(std::string_view(pending).substr(0, even), lf_unit);
-        // The lines as byte ranges, each without its line end.
-        std::vector<std::pair<std::size_t, std::size_t>> lines;
-        std::size_t from = 0;
-        bool ends_in_cr = false;
-        if (wide) {
-            for (std::size_t i = 0; i < even; i += 2) {
-                if (pending[i] != '\n' || pending[i + 1] != '\0') continue;
-                const bool cr = i >= from + 2 && pending[i - 2] == '\r' && pending[i - 1] == '\0';
-                lines.emplace_back(from, i - (cr ? 2 : 0));
-                from = i + 2;
-            }
-            ends_in_cr = even >= 2 && pending[even - 2] == '\r' && pending[even - 1] == '\0';
-            if (ends_in_cr) {
-                lines.emplace_back(from, even - 2);
-                from = even;
-            }
-        } else {
-            const std::size_t n = pending.size();
-            ends_in_cr = pending.back() == '\r';
-            const std::size_t line_end = ends_in_cr ? n - 1 : pending.rfind('\n');
-            if (line_end == std::string::npos) return;
-            if (!at_end && utf8_line_end_must_wait(pending, line_end, !passed_any)) return;
-            passed_any = true;
-            for (std::size_t i = 0; i < line_end; ++i) {
-                if (pending[i] != '\n') continue;
-                lines.emplace_back(from, i - (i > from && pending[i - 1] == '\r' ? 1 : 0));
-                from = i + 1;
-            }
-            lines.emplace_back(from, pending[line_end] == '\n' && line_end > from && pending[line_end - 1] == '\r'
-                                         ? line_end - 1
-                                         : line_end);
-            from = line_end + 1;
-        }
-        for (const auto& [begin, end] : lines) {
-            const std::string_view line = std::string_view(pending).substr(begin, end - begin);
-            events.push_back("L " + (wide ? utf16_text(line) : host::utf8_lossy(line)));
-        }
-        if (ends_in_cr) lf_after_cr = wide ? "\n\0"s : "\n"s;
-        pending.erase(0, from);
-    };
-    char block[1024];
-    for (;;) {
-        auto got = stream.read(block, sizeof block);
-        if (!got) {
-            events.push_back("F " + got.error().text);
-            break;
-        }
-        if (got.value() == 0) break;
-        pending.append(block, got.value());
-        if (!lf_after_cr.empty()) {
-            if (pending.size() < lf_after_cr.size() && lf_after_cr.starts_with(pending)) continue;
-            if (pending.starts_with(lf_after_cr)) pending.erase(0, lf_after_cr.size());
-            lf_after_cr.clear();
-            if (pending.empty()) continue;
-        }
-        pass_lines(false);
-    }
-    if (!lf_after_cr.empty() && lf_after_cr.starts_with(pending)) pending.clear();
-    if (!wide && !pending.empty()) pass_lines(true);
-    if (!pending.empty()) {
-        const std::string rest = wide ? utf16_text(pending) : decode_process_output(pending);
-        const bool blank = rest.find_first_not_of(" \t\r\n\v\f") == std::string::npos;
-        if (rest_rule == BlockReaderRules::Rest::PassAlways || !blank) events.push_back("R " + rest);
-    }
-    return events;
-}
 
 // Pieces chosen to meet every rule: both decodings, line ends of both kinds, characters and
 // surrogates that a block can cut, invalid bytes, and bytes that flip the decoding choice.
@@ -283,18 +185,26 @@ std::vector<std::size_t> random_chunks(std::mt19937& random) {
     return chunks;
 }
 
-TEST(BlockReaderMatchesTheLiteralSteps, OverRandomOutputAndBlockSizes) {
+Events read_in(const std::string& data, const std::vector<std::size_t>& chunks, BlockReaderRules::Rest rest,
+               const std::optional<std::string>& failure) {
+    ChunkedStream stream(data, chunks, failure);
+    return read_blocks(stream, rest, false);
+}
+
+// However the pipe cuts a stream, the reader passes the same lines: each reading is settled on the
+// bytes alone (a quiet child aside), never on where a read ended.
+TEST(BlockReaderCuts, ChangeNoLine) {
     std::mt19937 random(77);
     for (int round = 0; round < 1500; ++round) {
         const std::string data = random_output(random);
-        const auto chunks = random_chunks(random);
         const auto rest = random() % 2 ? kAlways : kUnlessBlank;
         std::optional<std::string> failure;
         if (random() % 5 == 0) failure = "Input/output error (os error 5)";
-        ChunkedStream literal_stream(data, chunks, failure);
-        ChunkedStream stream(data, chunks, failure);
-        const Events expected = literal_block_reader(literal_stream, rest);
-        ASSERT_EQ(read_blocks(stream, rest, false), expected) << "round " << round;
+        const Events whole = read_in(data, {}, rest, failure);
+        ASSERT_EQ(read_in(data, random_chunks(random), rest, failure), whole) << "round " << round;
+        if (round % 50 == 0) {
+            ASSERT_EQ(read_in(data, {1}, rest, failure), whole) << "round " << round << ", byte by byte";
+        }
     }
 }
 

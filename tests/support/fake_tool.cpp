@@ -206,9 +206,7 @@ FakeRule& FakeRule::output(const char* stream, const char* kind, const std::stri
     } else {
         step["utf16"] = data;
     }
-    const std::string reply = is_default_ ? pointer_ : pointer_ + "/reply";
-    tools_->edit(reply, [&](json& r) { r["output"].push_back(step); });
-    return *this;
+    return append_step(std::move(step));
 }
 
 FakeRule& FakeRule::reply_stdout(const std::string& bytes, std::uint64_t times) {
@@ -224,11 +222,15 @@ FakeRule& FakeRule::reply_stderr_utf16(const std::string& utf8_text, std::uint64
     return output("stderr", "utf16", utf8_text, times);
 }
 
-FakeRule& FakeRule::pause(int milliseconds) {
+FakeRule& FakeRule::append_step(json step) {
     const std::string reply = is_default_ ? pointer_ : pointer_ + "/reply";
-    tools_->edit(reply, [&](json& r) { r["output"].push_back({{"sleep_ms", milliseconds}}); });
+    tools_->edit(reply, [&](json& r) { r["output"].push_back(std::move(step)); });
     return *this;
 }
+
+FakeRule& FakeRule::pause(int milliseconds) { return append_step({{"sleep_ms", milliseconds}}); }
+
+FakeRule& FakeRule::wait_for(const std::string& flag) { return append_step({{"wait_for", flag}}); }
 
 FakeRule& FakeRule::exit(std::int64_t code) {
     const std::string reply = is_default_ ? pointer_ : pointer_ + "/reply";

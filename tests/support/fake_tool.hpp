@@ -21,6 +21,7 @@
 // - reply_stdout / reply_stderr: bytes as given (any bytes), `times` repeats them (16 MiB is cheap).
 // - reply_stdout_utf16 / reply_stderr_utf16: UTF-8 text written as UTF-16LE, no byte-order mark.
 // - pause(ms): a sleep between steps; first, it delays the output, last, it delays the exit.
+// - wait_for(flag): the output stops there until the flag is set, so a test can act between steps.
 // - exit(code): any 32-bit code (-444, 2143878910); it comes back whole through run_captured and
 //   PipedChild::wait on every platform (see host()). A rule with no exit() ends with 0, and one
 //   with no steps prints nothing.
@@ -66,6 +67,8 @@ public:
     FakeRule& reply_stdout_utf16(const std::string& utf8_text, std::uint64_t times = 1);
     FakeRule& reply_stderr_utf16(const std::string& utf8_text, std::uint64_t times = 1);
     FakeRule& pause(int milliseconds);
+    // Holds the output here until the flag is set (set_flag from the test, or another call's rule).
+    FakeRule& wait_for(const std::string& flag);
     FakeRule& exit(std::int64_t code);
 
     // Not for otherwise().
@@ -81,6 +84,7 @@ private:
         : tools_(&tools), pointer_(std::move(pointer)), is_default_(is_default) {}
     FakeRule& output(const char* stream, const char* kind, const std::string& data, std::uint64_t times);
     FakeRule& append_flag(const char* key, const std::string& flag);
+    FakeRule& append_step(nlohmann::json step);
 
     FakeTools* tools_;
     std::string pointer_;  // JSON pointer of the rule (or of the default reply) in the scenario

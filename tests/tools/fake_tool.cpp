@@ -26,6 +26,7 @@
 //   }
 //   reply: {"output": [step, ...], "exit_code": -444}
 //   step:  {"stream": "stdout"|"stderr", "text"|"utf16"|"hex": "...", "repeat": N} or {"sleep_ms": N}
+//          or {"wait_for": "FLAG"} (waits until the test or another call has set the flag)
 //
 // A call that no rule matches and no default answers writes a note to standard error and ends
 // with 127.
@@ -329,9 +330,17 @@ private:
         return out;
     }
 
-    static void play(const json& step) {
+    void play(const json& step) const {
         if (step.contains("sleep_ms")) {
             std::this_thread::sleep_for(std::chrono::milliseconds(step.at("sleep_ms").get<std::int64_t>()));
+            return;
+        }
+        if (step.contains("wait_for")) {
+            // What came before is out first, so that the test can see it and then give the sign.
+            std::fflush(stdout);
+            std::fflush(stderr);
+            const std::string flag = step.at("wait_for").get<std::string>();
+            while (!flag_set(flag)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
             return;
         }
         const std::string stream = step.value("stream", "stdout");

@@ -6,8 +6,11 @@
 //                 "vm": "Running" | "Stopped",
 //                 "instances": [{"name", "state": "Running" | "Stopped", "version", "default", "location",
 //                                "service": "none" | "installed" | "stopped" | "inactive" | "failed"}],
-//                 "faults": {"import", "no_token", "hold_installer", "decline_elevation": bool},
-//                 (a held installer waits for the file release-installer)
+//                 "faults": {"import", "no_token", "hold_installer", "decline_elevation", "no_xfsprogs": bool},
+//                 (a held installer waits for the file release-installer; no_xfsprogs: apt finds no
+//                 package xfsprogs, as behind a proxy it cannot reach)
+//                 "proxy_warning": bool (wsl.exe warns of a localhost proxy before each command
+//                 inside an instance),
 //                 "token": "...", "model": "...", "restarts": N}
 //   clock        milliseconds the test has let pass on top of this machine's clock
 //   calls.jsonl  one line per start: {"program", "args", "ms" (since the epoch, on the simulated clock)}
@@ -27,7 +30,9 @@
 //
 // wsl.exe writes its own texts in UTF-16LE on standard output, errors too, and exits with -1 from
 // every error it raises itself; its progress texts appear only when standard error is a terminal.
-// What runs inside an instance answers in UTF-8. A call the simulator does not know ends with 127
+// Its warnings go to standard error, each text and its line end written one after the other, before
+// the command inside the instance runs. What runs inside an instance answers in UTF-8, on the same
+// two pipes. A call the simulator does not know ends with 127
 // and a note on stderr, so a new invocation in the program shows up as a failing scenario rather
 // than a silent success.
 // A full 32-bit exit code is also written to exit/KEY when the first argument is
@@ -154,6 +159,12 @@ void put(FILE* stream, const std::string& bytes) {
 }
 void out(const std::string& bytes) { put(stdout, bytes); }
 void err(const std::string& bytes) { put(stderr, bytes); }
+
+// One line of wsl.exe's own, as its message printer writes it: the text, then the line end.
+void message(FILE* stream, const std::string& text) {
+    put(stream, wide(text));
+    put(stream, wide("\n"));
+}
 
 int finish(std::int32_t code) {
     std::fflush(nullptr);
@@ -470,6 +481,12 @@ int bash_script(State& state, json& inst, const std::string& script) {
         return finish(0);
     }
     if (script.starts_with("apt update && apt install -y xfsprogs && fallocate -l ")) {
+        if (state.fault("no_xfsprogs")) {
+            out("Reading package lists...\nBuilding dependency tree...\nReading state information...\n");
+            err("\nWARNING: apt does not have a stable CLI interface. Use with caution in scripts.\n\n");
+            err("E: Unable to locate package xfsprogs\n");
+            return finish(100);
+        }
         out("Reading package lists...\nSetting up xfsprogs (6.6.0-1ubuntu2) ...\n");
         err("\nWARNING: apt does not have a stable CLI interface. Use with caution in scripts.\n\n");
         write_file(root / "docker-data.img", script.substr(54, script.find(' ', 54) - 54) + "\n");
@@ -542,6 +559,14 @@ int in_instance(const std::vector<std::string>& a) {
         client.emplace(state, *inst);
     }
     client->wait_for_boot();
+    {
+        State state;
+        if (state.data.value("proxy_warning", false)) {
+            message(stderr,
+                    "wsl: A localhost proxy configuration was detected but not mirrored into WSL. WSL in NAT mode "
+                    "does not support localhost proxies.");
+        }
+    }
     if (shell || cmd == std::vector<std::string>{"sleep", "infinity"}) return client->stay();
     if (cmd.size() == 3 && cmd[0] == "bash" && cmd[2].starts_with("export SKIP_FS_CONFIG=1")) {
         // A held installer runs until the scenario lets it go (for a page reloaded meanwhile);

@@ -3,6 +3,7 @@
 // the logic runs on Linux, on Windows and against a fake in tests (drive letters, odd RAM sizes).
 // All texts are UTF-8; paths are UTF-8 texts.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -28,6 +29,16 @@ public:
     // Reads up to `size` bytes into `buffer`; 0 means the end of the stream. Blocks until at least
     // one byte or the end is there.
     virtual Outcome<std::size_t> read(char* buffer, std::size_t size) = 0;
+    // As read, but gives up once `limit` has passed with nothing to read, and then answers nullopt;
+    // bytes already there come at once, also with a limit of 0. A stream that cannot wait for a
+    // limited time waits as read does.
+    virtual Outcome<std::optional<std::size_t>> read_within(char* buffer, std::size_t size,
+                                                           std::chrono::milliseconds limit) {
+        (void)limit;
+        auto got = read(buffer, size);
+        if (!got) return got.error();
+        return std::optional<std::size_t>(got.value());
+    }
 };
 
 // A child started with both output streams piped to us and nothing on its standard input.

@@ -13,21 +13,10 @@ std::size_t sequence_length(std::string_view s, std::size_t i, std::size_t& inva
     incomplete = false;
     invalid_len = 1;
     if (b0 < 0x80) return 1;
-    std::size_t need;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        need = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        need = 3;
-        if (b0 == 0xE0) lo = 0xA0;
-        if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        need = 4;
-        if (b0 == 0xF0) lo = 0x90;
-        if (b0 == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
+    const Utf8Lead lead = utf8_lead(b0);
+    if (lead.continuation < 0) return 0;
+    const std::size_t need = static_cast<std::size_t>(lead.continuation) + 1;
+    const unsigned char lo = lead.first_low, hi = lead.first_high;
     for (std::size_t k = 1; k < need; ++k) {
         if (i + k >= s.size()) {
             incomplete = true;
@@ -46,6 +35,16 @@ std::size_t sequence_length(std::string_view s, std::size_t i, std::size_t& inva
 }
 
 }  // namespace
+
+Utf8Lead utf8_lead(unsigned char b) {
+    if (b < 0x80) return {0, 0x80, 0xBF};
+    if (b >= 0xC2 && b <= 0xDF) return {1, 0x80, 0xBF};
+    if (b >= 0xE0 && b <= 0xEF) return {2, static_cast<unsigned char>(b == 0xE0 ? 0xA0 : 0x80),
+                                        static_cast<unsigned char>(b == 0xED ? 0x9F : 0xBF)};
+    if (b >= 0xF0 && b <= 0xF4) return {3, static_cast<unsigned char>(b == 0xF0 ? 0x90 : 0x80),
+                                        static_cast<unsigned char>(b == 0xF4 ? 0x8F : 0xBF)};
+    return {-1, 0, 0};
+}
 
 void append_utf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {

@@ -185,10 +185,14 @@ Outcome<pid_t> spawn_with_streams(const std::string& program, const std::vector<
 
 class PosixPipedChild;
 
+using Clock = std::chrono::steady_clock;
+
 class PipeStream final : public InputStream {
 public:
     PipeStream(PosixPipedChild& owner, int index) : owner_(owner), index_(index) {}
     Outcome<std::size_t> read(char* buffer, std::size_t size) override;
+    Outcome<std::optional<std::size_t>> read_within(char* buffer, std::size_t size,
+                                                   std::chrono::milliseconds limit) override;
 
 private:
     PosixPipedChild& owner_;
@@ -245,10 +249,13 @@ public:
         return true;
     }
 
-    Outcome<std::size_t> read(int index, char* buffer, std::size_t size) {
+    // Bytes of stream `index`, or 0 at its end; without a deadline it waits as long as it takes,
+    // with one it answers nullopt once the deadline has passed with nothing to read.
+    Outcome<std::optional<std::size_t>> read(int index, char* buffer, std::size_t size,
+                                             std::optional<Clock::time_point> deadline) {
         Channel& me = channels_[index];
         Channel& other = channels_[1 - index];
-        if (size == 0) return std::size_t{0};
+        if (size == 0) return std::optional<std::size_t>(0);
         if (me.held_from < me.held.size()) {
             const std::size_t n = std::min(size, me.held.size() - me.held_from);
             std::memcpy(buffer, me.held.data() + me.held_from, n);
@@ -257,7 +264,7 @@ public:
                 me.held.clear();
                 me.held_from = 0;
             }
-            return n;
+            return std::optional<std::size_t>(n);
         }
         if (me.error) {
             SystemError error = std::move(*me.error);
@@ -265,12 +272,12 @@ public:
             return error;
         }
         for (;;) {
-            if (!me.fd.open()) return std::size_t{0};
+            if (!me.fd.open()) return std::optional<std::size_t>(0);
             const ssize_t r = ::read(me.fd.get(), buffer, size);
-            if (r > 0) return static_cast<std::size_t>(r);
+            if (r > 0) return std::optional<std::size_t>(static_cast<std::size_t>(r));
             if (r == 0) {
                 me.fd.reset();
-                return std::size_t{0};
+                return std::optional<std::size_t>(0);
             }
             if (errno == EINTR) continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK) {
@@ -278,8 +285,14 @@ public:
                 me.fd.reset();
                 return system_error(error);
             }
+            int timeout_ms = -1;
+            if (deadline) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+                if (left <= 0) return std::optional<std::size_t>();
+                timeout_ms = static_cast<int>(std::min<decltype(left)>(left, 24 * 60 * 60 * 1000));
+            }
             pollfd watched[2] = {{me.fd.get(), POLLIN, 0}, {other.fd.get(), POLLIN, 0}};
-            if (::poll(watched, other.fd.open() ? 2 : 1, -1) < 0 && errno != EINTR) {
+            if (::poll(watched, other.fd.open() ? 2 : 1, timeout_ms) < 0 && errno != EINTR) {
                 const int error = errno;
                 // Nobody reads this stream after its failure: closed, it fails the child's writes
                 // instead of leaving them to wait for ever, so that waiting for the child ends.
@@ -322,7 +335,14 @@ private:
 };
 
 Outcome<std::size_t> PipeStream::read(char* buffer, std::size_t size) {
-    return owner_.read(index_, buffer, size);
+    auto got = owner_.read(index_, buffer, size, std::nullopt);
+    if (!got) return got.error();
+    return *got.value();  // without a deadline there is always an answer
+}
+
+Outcome<std::optional<std::size_t>> PipeStream::read_within(char* buffer, std::size_t size,
+                                                            std::chrono::milliseconds limit) {
+    return owner_.read(index_, buffer, size, Clock::now() + limit);
 }
 
 // Where exec would look for `program`, in order, as the shell's search does.

@@ -2,7 +2,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <chrono>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -138,10 +141,14 @@ Outcome<PROCESS_INFORMATION> create_child(const std::string& program, const std:
 
 class WindowsPipedChild;
 
+using Clock = std::chrono::steady_clock;
+
 class PipeStream final : public InputStream {
 public:
     PipeStream(WindowsPipedChild& child, int which) : child_(child), which_(which) {}
     Outcome<std::size_t> read(char* buffer, std::size_t size) override;
+    Outcome<std::optional<std::size_t>> read_within(char* buffer, std::size_t size,
+                                                   std::chrono::milliseconds limit) override;
 
 private:
     WindowsPipedChild& child_;
@@ -176,15 +183,16 @@ public:
         }
     }
 
-    // Hands on bytes of stream `which` (0 standard output, 1 standard error); while it waits for
-    // them, whatever the other stream brings is kept for later.
-    Outcome<std::size_t> read(int which, char* buffer, std::size_t size) {
+    // Hands on bytes of stream `which` (0 standard output, 1 standard error), or 0 at its end;
+    // while it waits for them, whatever the other stream brings is kept for later. With a
+    // deadline it answers nullopt once that has passed with nothing to hand on.
+    Outcome<std::optional<std::size_t>> read(int which, char* buffer, std::size_t size,
+                                             std::optional<Clock::time_point> deadline) {
         PipeReader& wanted = *readers_[which];
         for (;;) {
-            if (wanted.has_bytes()) return wanted.take(buffer, size);
+            if (wanted.has_bytes()) return std::optional<std::size_t>(wanted.take(buffer, size));
             if (wanted.has_failure()) return wanted.take_failure();
-            if (wanted.ended()) return std::size_t{0};
-            if (size == 0) return std::size_t{0};
+            if (wanted.ended() || size == 0) return std::optional<std::size_t>(0);
             HANDLE events[2];
             PipeReader* waiting[2];
             DWORD count = 0;
@@ -197,7 +205,14 @@ public:
                 }
             }
             if (count == 0) continue;  // both ended or failed at the start of a read
-            const DWORD woke = WaitForMultipleObjects(count, events, FALSE, INFINITE);
+            DWORD timeout_ms = INFINITE;
+            if (deadline) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+                // A read that finished at once has set its event: look before giving up.
+                timeout_ms = left <= 0 ? 0 : static_cast<DWORD>(std::min<decltype(left)>(left, 24 * 60 * 60 * 1000));
+            }
+            const DWORD woke = WaitForMultipleObjects(count, events, FALSE, timeout_ms);
+            if (woke == WAIT_TIMEOUT) return std::optional<std::size_t>();
             if (woke >= WAIT_OBJECT_0 + count) {
                 wanted.fail(last_system_error());
                 continue;
@@ -215,7 +230,16 @@ private:
     PipeStream stderr_{*this, 1};
 };
 
-Outcome<std::size_t> PipeStream::read(char* buffer, std::size_t size) { return child_.read(which_, buffer, size); }
+Outcome<std::size_t> PipeStream::read(char* buffer, std::size_t size) {
+    auto got = child_.read(which_, buffer, size, std::nullopt);
+    if (!got) return got.error();
+    return *got.value();  // without a deadline there is always an answer
+}
+
+Outcome<std::optional<std::size_t>> PipeStream::read_within(char* buffer, std::size_t size,
+                                                            std::chrono::milliseconds limit) {
+    return child_.read(which_, buffer, size, Clock::now() + limit);
+}
 
 Outcome<std::unique_ptr<WindowsPipedChild>> start_piped(const std::string& program,
                                                        const std::vector<std::string>& args) {
