@@ -106,7 +106,11 @@ class Utf8Scan {
 public:
     void advance(std::string_view bytes) {
         while (!found_ && pos_ < bytes.size()) {
-            if (validator_.at_boundary()) {
+            if (!clean_ && first_zero_ != npos) {
+                // All that is left to learn is where the line ends.
+                while (pos_ < bytes.size() && bytes[pos_] != '\n' && bytes[pos_] != '\r') ++pos_;
+                if (pos_ == bytes.size()) return;
+            } else if (validator_.at_boundary()) {
                 // Printable ASCII, most of what Linux programs print, changes nothing here.
                 while (pos_ < bytes.size() && static_cast<unsigned char>(bytes[pos_] - 0x20) < 0x60) ++pos_;
                 if (pos_ == bytes.size()) return;
@@ -126,8 +130,9 @@ public:
 
     bool found() const { return found_; }
     const LineEnd& end() const { return end_; }
-    // Meaningful once found.
-    bool clean() const { return clean_; }
+    // Whether the text is as Linux programs write it: of the line once found, else of the bytes so
+    // far (a sequence they cut off aside).
+    bool clean() const { return clean_ && validator_.valid(); }
     std::size_t first_zero() const { return first_zero_; }
 
 private:
@@ -366,7 +371,9 @@ private:
     void pass_rest(std::string_view bytes) {
         std::string rest = std::move(line_);
         line_.clear();
-        if (utf16_.state() != Utf16Scan::State::Refuted && shows_utf16le(bytes)) {
+        // Without a line end the UTF-8 scan has seen every byte already.
+        const bool shows_utf16 = utf8_.found() ? shows_utf16le(bytes) : !utf8_.clean();
+        if (utf16_.state() != Utf16Scan::State::Refuted && shows_utf16) {
             append_utf16le(rest, bytes.substr(0, bytes.size() & ~std::size_t{1}));
             if (bytes.size() % 2 != 0) host::append_utf8(rest, host::kReplacementCharacter);
         } else {
