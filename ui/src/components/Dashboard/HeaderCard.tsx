@@ -20,7 +20,7 @@ interface HeaderCardProps {
 function StatusBadge({ status, starting }: { status: ServiceStatusInfo | null; starting: boolean }) {
   const { t } = useTranslation();
   const [color, key] = starting
-    ? ['yellow', 'dashboard.status.starting']
+    ? ['orange', 'dashboard.status.starting']
     : status?.is_active === true
       ? ['green', 'dashboard.status.running']
       : status?.status_code === 1
