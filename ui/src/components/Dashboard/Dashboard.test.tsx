@@ -365,9 +365,9 @@ describe('start, stop and restart', () => {
   });
 
   // Start is offered whenever the service does not run. Over a running instance it boots the
-  // instance again, since a boot is what starts an enabled service; it says started only when the
-  // refresh after it finds the service running.
-  describe('Start, and what the refresh after it finds', () => {
+  // instance again, since a boot is what starts an enabled service; it says started only when a
+  // look after it finds the service running.
+  describe('Start, and what the looks after it find', () => {
     const TERMINATE = 'terminate_wsl_instance_with_streaming';
     const START = 'start_wsl_instance_with_streaming';
     const NOT_STARTED = 'The instance is running, but the node service did not start. Open the Terminal or the Logs to see why.';
@@ -391,9 +391,9 @@ describe('start, stop and restart', () => {
       fireEvent.click(tile('Start'));
       // A service that is not active is asked again until the time a start may take is over.
       await untilTold(SETTLE_MS + SERVICE_WAIT_MS);
-      const sent_ = commands(computer);
-      expect(sent_.slice(0, sent.length)).toEqual(sent);
-      expect(new Set(sent_.slice(sent.length))).toEqual(new Set(['get_wsl_instances', 'check_tnd_service_status']));
+      const all = commands(computer);
+      expect(all.slice(0, sent.length)).toEqual(sent);
+      expect(new Set(all.slice(sent.length))).toEqual(new Set(['get_wsl_instances', 'check_tnd_service_status']));
       expect(notificationTitles()).toEqual([title]);
       const started = title === 'Node Started';
       expect(screen.getByText(started ? 'Node has been started successfully' : NOT_STARTED)).toBeInTheDocument();
@@ -534,7 +534,6 @@ describe('a start whose service takes its time', () => {
     },
   );
 
-  const instanceStops = (c: FakeComputer) => () => void (c.instances = [wslInstance('tessnode', 'Stopped')]);
   // the service after a boot, what it is, which of the three texts is told, and the time from the
   // press within which it is told (not before the first, by the second)
   const outcomes = [
@@ -554,7 +553,7 @@ describe('a start whose service takes its time', () => {
     const [, state, press, , before, texts] = action;
     const computer = await shownWith(options, state);
     await press(computer);
-    if (which === 2) setTimeout(instanceStops(computer), from);
+    if (which === 2) setTimeout(() => (computer.instances = [wslInstance('tessnode', 'Stopped')]), from);
     await advance();
     const passed = await untilTold(by);
     expect(told()).toEqual([...before, texts[which]]);
