@@ -172,6 +172,43 @@ export class Computer {
     renameSync(join(this.sim, 'clock.test'), join(this.sim, 'clock'));
     await this.page.clock.fastForward(ms);
   }
+  /** Whether no call of the computer is at work: each waits for its clock, stays, or has ended. */
+  waitsForItsClock() {
+    const dir = join(this.sim, 'busy');
+    if (!existsSync(dir)) return true;
+    return readdirSync(dir).every((pid) => {
+      try {
+        process.kill(Number(pid), 0);
+        return false;
+      } catch {
+        return true;
+      }
+    });
+  }
+  /**
+   * The user waits until `done` (which may be async) holds. The clocks move on a second at a time,
+   * and only while the computer has nothing to do but wait for its own clock, so the page meets
+   * each step that WSL takes meanwhile however busy this machine is. The program's own pauses (the
+   * start's check of its keep-alive) are not seen here: a scenario waits for their outcome first.
+   * Gives up after `limit` ms of the computer's time; answers the time passed.
+   */
+  async waitUntil(done, what, limit = 300_000) {
+    let passed = 0;
+    let quiet = 0;
+    while (!(await done())) {
+      if (passed >= limit) throw new Error(`${limit} ms passed on the computer's clock, and still not ${what}`);
+      // Twice in a row: an answer on its way to the page leaves the computer quiet for a moment.
+      quiet = this.waitsForItsClock() ? quiet + 1 : 0;
+      if (quiet < 2) {
+        await new Promise((ok) => setTimeout(ok, 25));
+        continue;
+      }
+      await this.passTime(1000);
+      passed += 1000;
+      quiet = 0;
+    }
+    return passed;
+  }
   writeState(state) {
     // Whole or not at all: the simulator may read it at any moment.
     writeFileSync(join(this.sim, 'state.json.test'), JSON.stringify(state, null, 2));
@@ -272,20 +309,40 @@ export class Computer {
       return shown === text;
     }, () => `the badge reads ${text} (it reads ${shown})`);
   }
-  /** From here on, every text the page adds is kept: what was shown, even if only for a moment. */
+  /**
+   * From here on, every text the page adds is kept: what was shown, even if only for a moment; and
+   * the title of each notification, once.
+   */
   async recordTexts() {
     await this.page.evaluate(() => {
+      // A second recording starts afresh: the first one's observer stops.
+      window.flowObserver?.disconnect();
       window.flowTexts = [];
-      new MutationObserver((changes) => {
+      window.flowNotices = [];
+      const titles = new WeakSet();
+      window.flowObserver = new MutationObserver((changes) => {
         for (const change of changes) {
           if (change.type === 'characterData') window.flowTexts.push(change.target.textContent ?? '');
-          for (const node of change.addedNodes) window.flowTexts.push(node.textContent ?? '');
+          for (const node of change.addedNodes) {
+            window.flowTexts.push(node.textContent ?? '');
+            if (!(node instanceof Element)) continue;
+            for (const title of [node, ...node.querySelectorAll('.mantine-Notification-title')]) {
+              if (!title.matches('.mantine-Notification-title') || titles.has(title)) continue;
+              titles.add(title);
+              window.flowNotices.push(title.textContent);
+            }
+          }
         }
-      }).observe(document.body, { childList: true, subtree: true, characterData: true });
+      });
+      window.flowObserver.observe(document.body, { childList: true, subtree: true, characterData: true });
     });
   }
   async shownTexts() {
     return this.page.evaluate(() => window.flowTexts.join('\n'));
+  }
+  /** The titles of the notifications shown since `recordTexts`, in order. */
+  async notices() {
+    return this.page.evaluate(() => window.flowNotices);
   }
   async text() {
     return this.page.locator('body').innerText();

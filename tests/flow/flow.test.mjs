@@ -376,12 +376,29 @@ scenario('Start over a running instance whose node service was stopped', running
   assert.ok(!(await c.shownTexts()).includes('Node Service Not Started'));
 }, DASHBOARD_STORAGE);
 
+/** The calls since `from`, as their argument lines. */
+const argsSince = (c, from) => c.calls().slice(from).map((x) => x.args.join(' '));
+const SERVICE_QUERY = '-d tessnode -- bash -c systemctl --no-pager | grep tnd';
+const KEEP_ALIVE = '-d tessnode -- sleep infinity';
+/** What the dashboard gives a start, on the computer's clock, with room for the last look's calls. */
+const START_LIMIT_MS = 100_000 + 5_000;
+
+/** The time from the last start's keep-alive since call `from` to the last service query. */
+function lookedFor(c, from) {
+  const calls = c.calls().slice(from);
+  const start = calls.filter((x) => x.args.join(' ') === KEEP_ALIVE).at(-1);
+  const last = calls.filter((x) => x.args.join(' ') === SERVICE_QUERY).at(-1);
+  return last.ms - start.ms;
+}
+
 for (const [service, badge] of [['inactive', 'Stopped'], ['failed', 'Error']]) {
-  scenario(`Start over a running instance whose node service does not start (${service})`, runningWith(service),
+  scenario(`Start and Restart over a running instance whose node service does not start (${service})`, runningWith(service),
     async (c) => {
+      const from = c.calls().length;
       const calls = await startOverRunning(c, service, badge);
-      await notified(c, 'Node Service Not Started');
-      await c.see(NOT_STARTED);
+      await c.badge('Starting');
+      // The dashboard asks again while a start may take: the user waits.
+      await c.waitUntil(async () => (await c.shownTexts()).includes(NOT_STARTED), 'told the service did not start');
       await c.snap('service-not-started');
       await c.enabled('Start');
       await c.badge(badge);
@@ -389,9 +406,103 @@ for (const [service, badge] of [['inactive', 'Stopped'], ['failed', 'Error']]) {
       assert.equal(inst.state, 'Running');
       assert.equal(inst.service, service);
       assertBootedAgain(calls());
+      assert.ok(lookedFor(c, from) <= START_LIMIT_MS, `told within the time a start may take (${lookedFor(c, from)} ms)`);
       assert.ok(!(await c.shownTexts()).includes('Node has been started successfully'), 'a success was shown');
+      assert.deepEqual(await c.notices(), ['Node Service Not Started']);
+
+      // Restart says the same.
+      const before = c.calls().length;
+      await c.recordTexts();
+      await c.click('Restart');
+      await c.badge('Starting');
+      await c.waitUntil(async () => (await c.shownTexts()).includes(NOT_STARTED), 'told the service did not start');
+      await c.enabled('Restart');
+      await c.badge(badge);
+      assert.ok(lookedFor(c, before) <= START_LIMIT_MS);
+      assert.deepEqual(await c.notices(), ['Node Service Not Started']);
     }, DASHBOARD_STORAGE);
 }
+
+// The service needs 20 s after each boot, longer than WSL's init waits for systemd: the first
+// question after a boot finds it still activating.
+const slowService = (service, ms) => ({ instances: [{ ...runningWith(service).instances[0], service_start_ms: ms }] });
+
+/**
+ * Presses `button` (after `before`, when given), sees the node starting, and waits until the
+ * notification `title` with `success` is told with the node running; answers the calls made from
+ * the press on.
+ */
+async function startAndWait(c, button, [title, success], before) {
+  const from = c.calls().length;
+  await c.recordTexts();
+  await c.click(button);
+  if (before) await before();
+  await c.badge('Starting');
+  await c.snap('starting');
+  // Pressed again while it waits: nothing happens.
+  for (const name of ['Start', 'Restart']) {
+    assert.ok(await c.button(name).isDisabled(), name + ' is disabled while the start waits');
+    await c.button(name).click({ force: true });
+  }
+  await c.waitUntil(async () => (await c.shownTexts()).includes(success), 'told ' + success);
+  await c.badge('Running');
+  await c.enabled('Stop');
+  assert.ok(!/Stopped|Error/.test(await c.shownTexts()), 'the badge read Stopped or Error while the node started');
+  // Told once, and nothing else; the memory change tells first that the limit is set.
+  assert.deepEqual((await c.notices()).filter((n) => n !== 'Success'), [title]);
+  return argsSince(c, from);
+}
+
+const STARTED = ['Node Started', 'Node has been started successfully'];
+const RESTARTED = ['Node Restarted', 'Node has been restarted successfully'];
+
+/** Nothing was terminated after the start that `args` hold. */
+function assertNotTerminatedAfterStart(args) {
+  const started = args.indexOf(KEEP_ALIVE);
+  assert.ok(started >= 0, 'a start: ' + args.join(' | '));
+  assert.deepEqual(args.slice(started).filter((a) => a.startsWith('--terminate')), [], 'terminated after the start');
+  assert.equal(args.filter((a) => a === KEEP_ALIVE).length, 1, 'one start');
+}
+
+scenario('a node service that needs 20 s to start: Start, Restart and the memory change wait for it',
+  slowService('installed', 20_000), async (c) => {
+    await c.badge('Running');
+    await c.click('Stop');
+    await notified(c, 'Node has been stopped successfully');
+    await c.enabled('Start');
+
+    const from = c.calls().length;
+    let args = await startAndWait(c, 'Start', STARTED);
+    assertNotTerminatedAfterStart(args);
+    assert.ok(!args.includes('--terminate tessnode'), 'Start terminated the stopped instance');
+    // WSL's init held the first question until it gave up on systemd, 10 s after the boot.
+    const calls = c.calls().slice(from);
+    const booted = calls.find((x) => x.args.join(' ') === KEEP_ALIVE).ms;
+    const asked = calls.filter((x) => x.args.join(' ') === SERVICE_QUERY).map((x) => x.ms - booted);
+    assert.ok(asked.length >= 3 && asked[1] >= 10_000, 'the service queries after the boot: ' + asked.join(', '));
+    await c.snap('started');
+
+    args = await startAndWait(c, 'Restart', RESTARTED);
+    assert.equal(args.indexOf('--terminate tessnode'), 0, 'Restart terminates first: ' + args.join(' | '));
+    assertNotTerminatedAfterStart(args);
+    await c.snap('restarted');
+
+    args = await startAndWait(c, 'Configure Memory', STARTED, () => c.click('Apply'));
+    assert.ok(args.indexOf('--shutdown') >= 0 && args.indexOf('--shutdown') < args.indexOf(KEEP_ALIVE), args.join(' | '));
+    assertNotTerminatedAfterStart(args);
+    await c.snap('memory-set');
+    assert.equal(c.instance('tessnode').state, 'Running');
+    assert.match(c.logs().wsl, /TND service unknown state for instance 'tessnode': load_state=loaded, active_state=activating, sub_state=start/);
+  }, DASHBOARD_STORAGE);
+
+// systemd restarts the service 10 s after its first try fails; the second comes up.
+scenario('a node service that fails once after the boot and comes up when systemd tries again',
+  slowService('fails_first', 2_000), async (c) => {
+    await c.badge('Running');
+    const args = await startAndWait(c, 'Restart', RESTARTED);
+    assertNotTerminatedAfterStart(args);
+    assert.match(c.logs().wsl, /TND service error detected for instance 'tessnode': ExecMainStatus=1/);
+  }, DASHBOARD_STORAGE);
 
 /** The wizard's failure, then Try Again with the fault gone, through to the token. */
 async function failThenRecover(c, failureText, repair) {

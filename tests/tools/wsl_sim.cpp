@@ -15,6 +15,8 @@
 //   clock        milliseconds the test has let pass on top of this machine's clock
 //   calls.jsonl  one line per start: {"program", "args", "ms" (since the epoch, on the simulated clock)}
 //   unknown.log  the calls it did not know, one a line
+//   busy/PID     there while a call works; not while it waits for the clock or stays as a client,
+//                so that a test can let time pass when the computer has nothing else to do
 //   fs/NAME/     the files inside instance NAME (\\wsl$\NAME\... maps here)
 //   drives/c/    drive C: (C:\Users\... maps here); a path starting with one backslash is a path
 //                of this computer, as a drive-less Windows path would be
@@ -25,8 +27,12 @@
 // instance boots it (the list shows it stopped until the boot is done), and an installed node
 // service ("installed": enabled) starts with it and runs; "stopped" is enabled but was stopped in
 // the running instance (`systemctl stop tnd`) and becomes "installed" at the next boot; "inactive"
-// is installed but not enabled, "failed" fails at every start. The test moves the clock on by
-// writing `clock`, so no scenario waits for real.
+// is installed but not enabled, "failed" fails at every start, "fails_first" fails at its first try
+// after each boot and comes up when systemd tries again (RestartSec=10s). Each try takes
+// `service_start_ms` (0 by default), during which systemctl shows the unit "activating start"; the
+// boot's start job ends with the first try, and a command into the booting instance waits for that,
+// or for 10 s at most, as WSL's init waits for systemd. The test moves the clock on by writing
+// `clock`, so no scenario waits for real.
 //
 // wsl.exe writes its own texts in UTF-16LE on standard output, errors too, and exits with -1 from
 // every error it raises itself; its progress texts appear only when standard error is a terminal.
@@ -76,6 +82,8 @@ constexpr std::int64_t kInstanceIdleMs = 15'000;
 constexpr std::int64_t kVmIdleMs = 60'000;
 constexpr std::int64_t kInstanceBootMs = 300;
 constexpr std::int64_t kVmBootMs = 700;
+constexpr std::int64_t kInitTimeoutMs = 10'000;  // WSL's boot.initTimeout: its wait for systemd
+constexpr std::int64_t kRestartSecMs = 10'000;   // the node unit's RestartSec
 
 fs::path sim_dir;
 std::string exit_key;
@@ -222,10 +230,24 @@ std::int64_t now_ms() {
            passed;
 }
 
+// This process's mark in busy/, set while it works.
+void busy(bool working) {
+    const fs::path mark = sim_dir / "busy" / std::to_string(getpid());
+    std::error_code ec;
+    if (!working) {
+        fs::remove(mark, ec);
+    } else if (!switched_off()) {
+        write_file(mark, "");
+    }
+}
+
 void sleep_until(std::int64_t when) {
+    if (when <= now_ms()) return;
+    busy(false);
     for (std::int64_t left = when - now_ms(); left > 0; left = when - now_ms()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::min<std::int64_t>(left, 20)));
     }
+    busy(true);
 }
 
 // A zombie has ended too: the program's workers let go of their children without waiting.
@@ -239,6 +261,24 @@ bool alive(int pid) {
 bool running(const json& inst) { return inst.value("state", "Stopped") == "Running"; }
 // Running and booted: what the list shows as "Running".
 bool up(const json& inst, std::int64_t now) { return running(inst) && now >= inst.value("up_at", std::int64_t{0}); }
+
+// How long one start of the node unit takes (systemd's start job at boot ends with the first).
+std::int64_t service_start_ms(const json& inst) {
+    const std::string service = inst.value("service", "none");
+    const bool starts = service == "installed" || service == "failed" || service == "fails_first";
+    return starts ? std::max<std::int64_t>(inst.value("service_start_ms", std::int64_t{0}), 0) : 0;
+}
+
+// The node unit as systemd has it `now`: its configured state, or where a boot's start of it is.
+std::string service_phase(const json& inst, std::int64_t now) {
+    const std::string service = inst.value("service", "none");
+    const std::int64_t try_ms = service_start_ms(inst);
+    const std::int64_t since = now - inst.value("up_at", std::int64_t{0});
+    if (since < try_ms) return "activating";
+    if (service != "fails_first") return service;
+    if (since < try_ms + kRestartSecMs) return "auto-restart";
+    return since < 2 * try_ms + kRestartSecMs ? "activating" : "installed";
+}
 
 void stop_instance(json& inst, std::int64_t at) {
     inst["state"] = "Stopped";
@@ -316,6 +356,7 @@ public:
         inst.erase("idle_since");
         boot_ = inst.value("boot", 0);
         up_at_ = inst.value("up_at", std::int64_t{0});
+        init_done_ = up_at_ + std::min(service_start_ms(inst), kInitTimeoutMs);
         state.changed();
     }
     ~Client() {
@@ -330,7 +371,8 @@ public:
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
 
-    void wait_for_boot() const { sleep_until(up_at_); }
+    // Booted, and systemd up (or WSL's init tired of waiting for it): a command runs from here.
+    void wait_for_init() const { sleep_until(init_done_); }
     // Still the instance's client: not stopped (and perhaps booted again) since it joined.
     bool current(const json* inst) const {
         return inst != nullptr && running(*inst) && inst->value("boot", 0) == boot_;
@@ -339,6 +381,7 @@ public:
     // A client that stays, such as the keep-alive or a terminal's shell: it lives while the
     // instance runs, and ends with the simulated computer.
     int stay() const {
+        busy(false);
         const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(10);
         while (std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -354,6 +397,7 @@ private:
     std::string name_;
     int boot_ = 0;
     std::int64_t up_at_ = 0;
+    std::int64_t init_done_ = 0;
 };
 
 // ---- wsl.exe ----
@@ -437,12 +481,16 @@ int wsl_import(State& state, const std::vector<std::string>& a) {
 
 // What systemctl prints for the node service of a booted instance.
 int systemctl(const json& inst, const std::string& query) {
-    const std::string service = inst.value("service", "none");
+    const std::string service = service_phase(inst, now_ms());
+    const bool activating = service == "activating" || service == "auto-restart";
     if (query == "list") {
         // Without --all the unit table has no inactive unit ("inactive", "stopped"); a failed one has a
         // status symbol in front.
         if (service == "installed") {
             out("  tnd.service                 loaded active running   Tessary Node Daemon\n");
+        } else if (activating) {
+            out("  tnd.service                 loaded activating " + std::string(service == "activating" ? "start" : service) +
+                "   Tessary Node Daemon\n");
         } else if (service == "failed") {
             out("\xe2\x97\x8f tnd.service                 loaded failed failed    Tessary Node Daemon\n");
         } else {
@@ -455,8 +503,11 @@ int systemctl(const json& inst, const std::string& query) {
             err("Unit tnd.service could not be found.\n");
             return finish(4);
         }
-        const char* active = service == "installed" ? "active (running)" : service == "failed" ? "failed (Result: exit-code)"
-                                                                                                : "inactive (dead)";
+        const std::string active = service == "installed"      ? "active (running)"
+                                   : service == "activating"   ? "activating (start)"
+                                   : service == "auto-restart" ? "activating (auto-restart) (Result: exit-code)"
+                                   : service == "failed"       ? "failed (Result: exit-code)"
+                                                               : "inactive (dead)";
         const char* enabled = service == "inactive" ? "disabled" : "enabled";
         out(std::string("* tnd.service - Tessary Node Daemon\n     Loaded: loaded (/etc/systemd/system/tnd.service; ") +
             enabled + "; preset: enabled)\n     Active: " + active + "\n");
@@ -464,6 +515,11 @@ int systemctl(const json& inst, const std::string& query) {
     }
     if (service == "installed") {
         out("ExecMainStatus=0\nSubState=running\nActiveState=active\nResult=success\n");
+    } else if (service == "activating") {
+        // A try under way: its main process has not ended, so it has no status yet.
+        out("ExecMainStatus=0\nSubState=start\nActiveState=activating\nResult=success\n");
+    } else if (service == "auto-restart") {
+        out("ExecMainStatus=1\nSubState=auto-restart\nActiveState=activating\nResult=exit-code\n");
     } else if (service == "failed") {
         out("ExecMainStatus=1\nSubState=failed\nActiveState=failed\nResult=exit-code\n");
     } else {
@@ -558,8 +614,8 @@ int in_instance(const std::vector<std::string>& a) {
         if (inst == nullptr) return distro_not_found();
         client.emplace(state, *inst);
     }
-    client->wait_for_boot();
     {
+        // wsl.exe's warnings come as the instance is reached, before the command runs.
         State state;
         if (state.data.value("proxy_warning", false)) {
             message(stderr,
@@ -567,6 +623,7 @@ int in_instance(const std::vector<std::string>& a) {
                     "does not support localhost proxies.");
         }
     }
+    client->wait_for_init();
     if (shell || cmd == std::vector<std::string>{"sleep", "infinity"}) return client->stay();
     if (cmd.size() == 3 && cmd[0] == "bash" && cmd[2].starts_with("export SKIP_FS_CONFIG=1")) {
         // A held installer runs until the scenario lets it go (for a page reloaded meanwhile);
@@ -895,12 +952,20 @@ int main(int argc, char** argv) {
         }
     }
     if (program.ends_with(".exe")) program.resize(program.size() - 4);
+    busy(true);
+    int code = 0;
     try {
-        if (program == "wsl") return wsl_main(args);
-        if (program == "powershell") return powershell_main(args);
+        if (program == "wsl") {
+            code = wsl_main(args);
+        } else if (program == "powershell") {
+            code = powershell_main(args);
+        } else {
+            code = unknown(program);
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tessnode-wsl-sim: %s\n", e.what());
-        return finish(125);
+        code = finish(125);
     }
-    return unknown(program);
+    busy(false);
+    return code;
 }

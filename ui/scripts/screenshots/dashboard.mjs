@@ -12,6 +12,7 @@ function scriptedComputer({
   listsWithNode,
   stoppedAfterLists,
   holdConfigure = false,
+  shutdownFails = false,
   completeInstanceOperations = false,
   name = 'tessnode',
 }) {
@@ -52,7 +53,8 @@ function scriptedComputer({
     get_system_ram_gb: () => ok(`{"total_ram_gb": ${totalRamGb}}`),
     export_tnd_identity: () => ok('TND identity exported'),
     configure_wsl_memory: () => (holdConfigure ? running() : ok('WSL memory configured')),
-    shutdown_wsl: running,
+    shutdown_wsl: () =>
+      shutdownFails ? { success: false, message: 'Exit code: 1', error_code: 1, diagnostics: null } : running(),
     'plugin:dialog|open': running,
     terminate_wsl_instance_with_streaming: instanceOperation('wsl_terminate', 'terminated'),
     start_wsl_instance_with_streaming: instanceOperation('wsl_start', 'started'),
@@ -87,10 +89,30 @@ function scriptedComputer({
 const TILE = (id) => `[data-tile="${id}"]`;
 const DIALOG = '[role="dialog"]';
 
+/**
+ * Lets the page's time pass in steps of one look at the service (so that each step's timers fire)
+ * until `selector` shows, for `ms` at most.
+ */
+async function passTimeUntil(page, selector, ms) {
+  for (let passed = 0; passed < ms && !(await page.$(selector)); passed += 3000) {
+    await page.clock.fastForward(3000);
+    await page.waitForTimeout(50);
+  }
+}
+
 async function openTile(page, id) {
   await page.click(TILE(id));
   await page.waitForSelector(DIALOG);
   // Let the opening transition and any answers settle.
+  await page.waitForTimeout(500);
+}
+
+/** Applies the suggested memory size and waits for the dialog to close. */
+async function applyMemory(page) {
+  await openTile(page, 'memory');
+  await page.click(`${DIALOG} button[data-variant="filled"]:not([data-disabled])`);
+  await page.waitForSelector(DIALOG, { state: 'detached' });
+  await page.mouse.move(0, 0);
   await page.waitForTimeout(500);
 }
 
@@ -140,12 +162,26 @@ export const scenes = [
   },
   {
     // Start over a running instance whose service is stopped: the instance restarts, and the
-    // service still does not run.
+    // dashboard waits for the service to come up.
+    name: 'dashboard-starting',
+    computer: { serviceState: 3, completeInstanceOperations: true },
+    act: async (page) => {
+      await page.click(TILE('start-stop'));
+      await page.mouse.move(0, 0);
+      // The instance restarts in a moment; then the badge says so until the service is known.
+      await page.waitForSelector(`${TILE('start-stop')} .mantine-Loader-root`);
+      await page.waitForTimeout(1500);
+    },
+  },
+  {
+    // The same, and the service still does not run when the time a start may take is over.
     name: 'dashboard-service-not-started',
     computer: { serviceState: 3, completeInstanceOperations: true },
     act: async (page) => {
       await page.click(TILE('start-stop'));
       await page.mouse.move(0, 0);
+      await page.waitForTimeout(1500);
+      await passTimeUntil(page, '.mantine-Notification-root', 102_000);
       await page.waitForSelector('.mantine-Notification-root', { timeout: 10_000 });
       await page.waitForTimeout(500);
     },
@@ -169,13 +205,13 @@ export const scenes = [
   {
     // Set; WSL shuts down before the node starts again: every tile that waits for it is off.
     name: 'dashboard-memory-change',
-    act: async (page) => {
-      await openTile(page, 'memory');
-      await page.click(`${DIALOG} button[data-variant="filled"]:not([data-disabled])`);
-      await page.waitForSelector(DIALOG, { state: 'detached' });
-      await page.mouse.move(0, 0);
-      await page.waitForTimeout(400);
-    },
+    act: applyMemory,
+  },
+  {
+    // WSL does not shut down for the new limit: the node runs on, and the user learns when it applies.
+    name: 'dashboard-memory-not-restarted',
+    computer: { shutdownFails: true },
+    act: applyMemory,
   },
   // With 8 GB there is a single size to offer.
   { name: 'memory-small', computer: { totalRamGb: 8 }, act: (page) => openTile(page, 'memory') },

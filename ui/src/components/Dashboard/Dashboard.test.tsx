@@ -3,8 +3,19 @@ import { act, fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
 import { STORAGE_KEYS } from '../../services/storageService';
 import { renderPage } from '../../test/render';
-import { Dashboard, LIST_AGAIN_MS, REFRESH_INTERVAL_MS, SETTLE_MS, START_WAIT_MS } from './Dashboard';
 import {
+  Dashboard,
+  FAILED_AGAIN_MS,
+  LIST_AGAIN_MS,
+  REFRESH_INTERVAL_MS,
+  SERVICE_LOOK_MS,
+  SERVICE_WAIT_MS,
+  SETTLE_MS,
+  START_WAIT_MS,
+} from './Dashboard';
+import {
+  ACTIVATING,
+  activatingFor,
   advance,
   failed,
   installComputer,
@@ -12,15 +23,18 @@ import {
   ok,
   TRANSITION_MS,
   wslInstance,
+  type ComputerOptions,
   type FakeComputer,
 } from './fakeComputer';
 import { memoryBounds, suggestedMemory } from './memory';
 import { pageReload } from './pageReload';
 
 let reload: MockInstance<() => void>;
+let shown: MockInstance<typeof notifications.show>;
 
 beforeEach(() => {
   vi.useFakeTimers();
+  shown = vi.spyOn(notifications, 'show');
   localStorage.setItem('language', 'en');
   reload = vi.spyOn(pageReload, 'reload').mockImplementation(() => {});
   vi.spyOn(console, 'log').mockImplementation(() => {});
@@ -48,6 +62,21 @@ const tile = (name: string) => screen.getByLabelText(name, { selector: 'button' 
 const click = async (name: string) => {
   fireEvent.click(tile(name));
   await advance(TRANSITION_MS);
+};
+/** Every notification's title since the test began, also of those closed by themselves since. */
+const told = () => shown.mock.calls.map(([n]) => String(n.title));
+/**
+ * Lets fake time pass in half seconds until one more notification has been shown, for `ms` at
+ * most; answers the time that passed.
+ */
+const untilTold = async (ms: number) => {
+  const before = told().length;
+  let passed = 0;
+  while (told().length === before && passed < ms) {
+    await advance(500);
+    passed += 500;
+  }
+  return passed;
 };
 
 describe('refresh', () => {
@@ -222,45 +251,6 @@ describe('refresh of an instance that is not listed as running', () => {
     }
   });
 
-  // An action that fails changes nothing: the wait goes on once it has ended, without listing
-  // while it runs. The action, the start before it, its command (held until its refusal), how it
-  // is pressed and the commands that sends.
-  const STOP_HELD = 'terminate_wsl_instance_with_streaming';
-  const applyMemory = async () => {
-    await click('Configure Memory');
-    fireEvent.click(screen.getByRole('button', { name: 'Apply' }));
-  };
-  const pressStop = async () => void fireEvent.click(tile('Stop'));
-  it.each([
-    [
-      'a refused memory change',
-      'Start',
-      byStart,
-      'configure_wsl_memory',
-      failed('Exit code: 1'),
-      applyMemory,
-      ['get_system_ram_gb', 'configure_wsl_memory'],
-    ],
-    ['a failed Stop', 'Restart', byRestart, STOP_HELD, failed('Failed to start background thread', null), pressStop, [STOP_HELD]],
-  ] as const)('%s while the list lags behind the %s does not end the wait', async (_, _by, run, held, refusal, press, pressed) => {
-    const computer = await run(4);
-    computer.serviceState = 0;
-    // The refresh after the start has listed the instance once: the wait begins.
-    for (let i = 0; i < 50 && !commands(computer).includes(LIST); i++) await advance(100);
-    const sent = commands(computer);
-    expect(sent.at(-1)).toBe(LIST);
-    let answer!: (value: unknown) => void;
-    computer.fake.on(held, () => new Promise((resolve) => (answer = resolve)));
-    await press();
-    await advance(2 * LIST_AGAIN_MS);
-    expect(commands(computer)).toEqual([...sent, ...pressed]);
-    answer(refusal);
-    await advance(START_WAIT_MS);
-    expect(commands(computer)).toEqual([...sent, ...pressed, ...times(3, LIST), CHECK]);
-    expect(badge()).toHaveTextContent('Running');
-    expect(tile('Stop')).toBeEnabled();
-  });
-
   // how the instance came to stop, and the calls of two refresh periods from then
   it.each([
     ['Stop', ['terminate_wsl_instance_with_streaming', LIST, LIST, LIST]],
@@ -354,7 +344,7 @@ describe('start, stop and restart', () => {
     ['Start', 'start_wsl_instance_with_streaming', 3, [], 'Start instance failed: Failed to start background thread', ['Start Failed']],
     ['Stop', 'terminate_wsl_instance_with_streaming', 0, [], 'Stop instance failed: Failed to start background thread', ['Stop Failed']],
     ['Apply', 'start_wsl_instance_with_streaming', 3, ['Configure Memory'], 'Start instance failed: Failed to start background thread', ['Success', 'Start Failed']],
-    ['Restart', 'terminate_wsl_instance_with_streaming', 0, [], 'Restart instance failed: Failed to stop instance: Failed to start background thread', ['Restart Failed', 'Restart Failed']],
+    ['Restart', 'terminate_wsl_instance_with_streaming', 0, [], 'Restart instance failed: Failed to stop instance: Failed to start background thread', ['Restart Failed']],
   ] as const)('%s through a %s that did not start ends as failed', async (button, command, serviceState, before, line, titles) => {
     const computer = installComputer({ serviceState });
     computer.fake
@@ -375,9 +365,9 @@ describe('start, stop and restart', () => {
   });
 
   // Start is offered whenever the service does not run. Over a running instance it boots the
-  // instance again, since a boot is what starts an enabled service; it says started only when the
-  // refresh after it finds the service running.
-  describe('Start, and what the refresh after it finds', () => {
+  // instance again, since a boot is what starts an enabled service; it says started only when a
+  // look after it finds the service running.
+  describe('Start, and what the looks after it find', () => {
     const TERMINATE = 'terminate_wsl_instance_with_streaming';
     const START = 'start_wsl_instance_with_streaming';
     const NOT_STARTED = 'The instance is running, but the node service did not start. Open the Terminal or the Logs to see why.';
@@ -399,8 +389,11 @@ describe('start, stop and restart', () => {
       }
       computer.fake.calls.length = 0;
       fireEvent.click(tile('Start'));
-      await advance(2 * SETTLE_MS);
-      expect(commands(computer)).toEqual([...sent, 'get_wsl_instances', 'check_tnd_service_status']);
+      // A service that is not active is asked again until the time a start may take is over.
+      await untilTold(SETTLE_MS + SERVICE_WAIT_MS);
+      const all = commands(computer);
+      expect(all.slice(0, sent.length)).toEqual(sent);
+      expect(new Set(all.slice(sent.length))).toEqual(new Set(['get_wsl_instances', 'check_tnd_service_status']));
       expect(notificationTitles()).toEqual([title]);
       const started = title === 'Node Started';
       expect(screen.getByText(started ? 'Node has been started successfully' : NOT_STARTED)).toBeInTheDocument();
@@ -451,29 +444,152 @@ describe('start, stop and restart', () => {
     expect(computer.logLines()).toEqual(['Failed to start Tessary Node', 'Failed to stop Tessary Node']);
   });
 
-  it('restarts by stopping and starting', async () => {
+  it('restarts by stopping and starting, and tells so once the service runs', async () => {
     const { computer } = await showDashboard(installComputer());
     await click('Restart');
     expect(commands(computer).slice(-2)).toEqual(['terminate_wsl_instance_with_streaming', 'start_wsl_instance_with_streaming']);
+    expect(notificationTitles()).toEqual([]);
+    await advance(SETTLE_MS);
+    expect(commands(computer).slice(-2)).toEqual(['get_wsl_instances', 'check_tnd_service_status']);
     expect(notificationTitles()).toEqual(['Node Restarted']);
-    await advance(1000);
     expect(tile('Restart')).toBeEnabled();
   });
 
-  it('tells of a failed restart twice', async () => {
+  it('tells of a failed restart once', async () => {
     const computer = installComputer();
     computer.finish('wsl_start', { success: false, message: 'exit code 1' });
     await showDashboard(computer);
     await click('Restart');
-    expect(computer.logLines()).toEqual([
-      'Restart instance failed: Failed to restart instance: exit code 1',
-      'Failed to restart Tessary Node',
-    ]);
-    expect(notificationTitles()).toEqual(['Restart Failed', 'Restart Failed']);
+    expect(computer.logLines()).toEqual(['Restart instance failed: Failed to restart instance: exit code 1']);
+    expect(notificationTitles()).toEqual(['Restart Failed']);
     // The stop went through, so the instance shows as stopped until the next refresh.
     expect(screen.queryByText('Loading...')).not.toBeInTheDocument();
     expect(tile('Restart')).toBeDisabled();
     expect(tile('Delete')).toBeEnabled();
+  });
+});
+
+// A node service may need a while after a boot, and WSL's init holds a command for systemd only
+// up to 10 s: a start is told of once the service's outcome is known, and holds every other
+// action until then.
+describe('a start whose service takes its time', () => {
+  const TERMINATE = 'terminate_wsl_instance_with_streaming';
+  const WAITING_TILES = ['Restart', 'Terminal', 'Export Key', 'Import Key', 'Configure Memory', 'Node Dashboard', 'Delete'];
+  const busy = (name: string) => tile(name).querySelector('.mantine-Loader-root') !== null;
+
+  /** The dashboard over `options`, its instance listed `state` (stopped: by a periodic refresh). */
+  const shownWith = async (options: ComputerOptions, state: 'Running' | 'Stopped') => {
+    const { computer } = await showDashboard(installComputer(options));
+    if (state === 'Stopped') {
+      computer.instances = [wslInstance('tessnode', 'Stopped')];
+      await advance(REFRESH_INTERVAL_MS);
+    }
+    computer.fake.calls.length = 0;
+    return computer;
+  };
+  const applyMemory = async (c: FakeComputer) => {
+    c.fake.on('configure_wsl_memory', { answer: ok() });
+    await click('Configure Memory');
+    c.fake.calls.length = 0;
+    fireEvent.click(screen.getByRole('button', { name: 'Apply' }));
+  };
+
+  // action, the instance before, how it is pressed, the tile with its busy look meanwhile, what is
+  // told before and at the end (success; the service not started; the instance gone), terminates
+  const actions = [
+    ['Start', 'Stopped', () => void fireEvent.click(tile('Start')), 'Start', [], ['Node Started', 'Node Service Not Started', 'Start Failed'], 0],
+    ['Restart', 'Running', () => void fireEvent.click(tile('Restart')), 'Restart', [], ['Node Restarted', 'Node Service Not Started', 'Restart Failed'], 1],
+    ['Apply', 'Running', applyMemory, 'Start', ['Success'], ['Node Started', 'Node Service Not Started', 'Start Failed'], 0],
+  ] as const;
+
+  const table = actions.flatMap(([name, ...rest]) => [3, 8, 20, 60].map((seconds) => [name, seconds, ...rest] as const));
+  it.each(table)(
+    '%s over a service that needs %i s: starting until it runs, then told once',
+    async (_, seconds, state, press, busyTile, before, [success], terminates) => {
+      const needs = seconds * 1000;
+      const computer = await shownWith({ afterBoot: activatingFor(needs) }, state);
+      await press(computer);
+      await advance(needs - 1);
+      expect(badge()).toHaveTextContent('Starting');
+      expect(told()).toEqual(before);
+      expect(busy(busyTile)).toBe(true);
+      expect(screen.getAllByText('Loading...')).toHaveLength(1);
+      for (const name of ['Start', ...WAITING_TILES]) expect(tile(name)).toBeDisabled();
+      // Pressed again meanwhile: nothing happens.
+      const sent = commands(computer);
+      fireEvent.click(tile('Start'));
+      fireEvent.click(tile('Restart'));
+      await advance();
+      expect(commands(computer)).toEqual(sent);
+
+      await advance(1 + SERVICE_LOOK_MS);
+      expect(told()).toEqual([...before, success]);
+      expect(badge()).toHaveTextContent('Running');
+      expect(tile('Stop')).toBeEnabled();
+      expect(tile('Restart')).toBeEnabled();
+      expect(computer.fake.callsOf(TERMINATE)).toHaveLength(terminates);
+      // Told once: the next refresh finds the same and says nothing.
+      await advance(REFRESH_INTERVAL_MS);
+      expect(told()).toEqual([...before, success]);
+    },
+  );
+
+  // the service after a boot, what it is, which of the three texts is told, and the time from the
+  // press within which it is told (not before the first, by the second)
+  const outcomes = [
+    ['not enabled', { afterBoot: [[0, 3]] }, 1, [SERVICE_WAIT_MS - SERVICE_LOOK_MS, SERVICE_WAIT_MS + SERVICE_LOOK_MS]],
+    ['failing at every start', { afterBoot: [[0, 1]] }, 1, [FAILED_AGAIN_MS, FAILED_AGAIN_MS + SETTLE_MS + SERVICE_LOOK_MS]],
+    // systemd tries again 10 s after the first failure (RestartSec), and the second try comes up.
+    [
+      'failing once and restarted by systemd',
+      { afterBoot: [[0, ACTIVATING], [1000, 1], [11_000, ACTIVATING], [13_000, 0]], systemdUpMs: 1000 },
+      0,
+      [13_000, 13_000 + SERVICE_LOOK_MS],
+    ],
+    ['whose instance stops meanwhile', { afterBoot: activatingFor(60_000) }, 2, [20_000, 20_000 + SERVICE_LOOK_MS]],
+  ] as const;
+  const outcomeTable = actions.flatMap((action) => outcomes.map((outcome) => [action[0], ...outcome, action] as const));
+  it.each(outcomeTable)('%s over a service %s: tells the outcome once it is known', async (_, _what, options, which, [from, by], action) => {
+    const [, state, press, , before, texts] = action;
+    const computer = await shownWith(options, state);
+    await press(computer);
+    if (which === 2) setTimeout(() => (computer.instances = [wslInstance('tessnode', 'Stopped')]), from);
+    await advance();
+    const passed = await untilTold(by);
+    expect(told()).toEqual([...before, texts[which]]);
+    expect(passed).toBeGreaterThanOrEqual(from);
+    expect(tile(which === 0 ? 'Stop' : 'Start')).toBeEnabled();
+    expect(computer.fake.callsOf('check_tnd_service_status').length).toBeLessThanOrEqual(1 + SERVICE_WAIT_MS / SERVICE_LOOK_MS);
+  });
+
+  it('holds Restart, Start and the other actions during the wait for the list, and tells the start once', async () => {
+    const computer = await shownWith({ afterBoot: activatingFor(20_000), startShowsOnList: 4 }, 'Stopped');
+    fireEvent.click(tile('Start'));
+    await advance(SETTLE_MS + 2 * LIST_AGAIN_MS);
+    expect(commands(computer)).toEqual(['start_wsl_instance_with_streaming', 'get_wsl_instances', 'get_wsl_instances', 'get_wsl_instances']);
+    for (const name of ['Start', 'Restart', 'Configure Memory', 'Delete']) fireEvent.click(tile(name));
+    await advance(TRANSITION_MS);
+    expect(screen.queryByRole('dialog')).not.toBeInTheDocument();
+    expect(badge()).toHaveTextContent('Starting');
+    await untilTold(SERVICE_WAIT_MS);
+    expect(told()).toEqual(['Node Started']);
+    expect(commands(computer).filter((c) => !c.startsWith('get_wsl') && c !== 'check_tnd_service_status')).toEqual([
+      'start_wsl_instance_with_streaming',
+    ]);
+  });
+
+  // WSL's word is the list: the shown state runs ahead of it after a start.
+  it('takes the way of Start from the instance as last listed, not as shown', async () => {
+    const computer = await shownWith({ serviceAtBoot: 0 }, 'Stopped');
+    // The start goes through; every list after it fails, so the instance is shown running unlisted.
+    computer.fake.on('get_wsl_instances', { reject: 'wsl.exe not responding' });
+    fireEvent.click(tile('Start'));
+    await untilTold(SETTLE_MS + START_WAIT_MS);
+    expect(told()).toEqual(['Start Failed']);
+    expect(tile('Restart')).toBeEnabled();
+    await click('Start');
+    expect(computer.fake.callsOf(TERMINATE)).toEqual([]);
+    expect(computer.fake.callsOf('start_wsl_instance_with_streaming')).toHaveLength(2);
   });
 });
 
@@ -504,7 +620,7 @@ describe('memory', () => {
 
   it('applies 12 GB, shuts WSL down and starts the node again', async () => {
     const { computer } = await showDashboard(installComputer({ totalRamGb: 16 }));
-    computer.fake.on('configure_wsl_memory', { answer: ok() }).on('shutdown_wsl', { answer: failed('busy') });
+    computer.fake.on('configure_wsl_memory', { answer: ok() });
     await click('Configure Memory');
     computer.fake.calls.length = 0;
     fireEvent.click(screen.getByRole('button', { name: 'Apply' }));
@@ -515,6 +631,22 @@ describe('memory', () => {
     expect(notificationTitles()).toEqual(['Success']);
     await advance(SETTLE_MS);
     expect(notificationTitles()).toEqual(['Success', 'Node Started']);
+  });
+
+  it('leaves the node running when WSL does not shut down, and says when the limit applies', async () => {
+    const { computer } = await showDashboard(installComputer());
+    computer.fake.on('configure_wsl_memory', { answer: ok() }).on('shutdown_wsl', { answer: failed('Exit code: 1') });
+    await click('Configure Memory');
+    computer.fake.calls.length = 0;
+    fireEvent.click(screen.getByRole('button', { name: 'Apply' }));
+    await advance(SETTLE_MS + TRANSITION_MS);
+    expect(commands(computer)).toEqual(['configure_wsl_memory', 'shutdown_wsl']);
+    expect(notificationTitles()).toEqual(['Success', 'WSL Not Restarted']);
+    expect(screen.getByText(/The new memory limit applies from WSL's next start\./)).toBeInTheDocument();
+    expect(computer.logLines()).toEqual(['WSL shutdown failed: Exit code: 1']);
+    expect(badge()).toHaveTextContent('Running');
+    expect(tile('Stop')).toBeEnabled();
+    expect(tile('Configure Memory')).toBeEnabled();
   });
 
   it('applies exactly the size the field shows: a typed size above the range is cut at once', async () => {

@@ -12,7 +12,16 @@ import { useNodeActions } from './useNodeActions';
 import { useNodeState } from './useNodeState';
 
 export { SETTLE_MS } from './useNodeActions';
-export { DEFAULT_INSTANCE_NAME, LIST_AGAIN_MS, NOT_FOUND_NOTICE, REFRESH_INTERVAL_MS, START_WAIT_MS } from './useNodeState';
+export {
+  DEFAULT_INSTANCE_NAME,
+  FAILED_AGAIN_MS,
+  LIST_AGAIN_MS,
+  NOT_FOUND_NOTICE,
+  REFRESH_INTERVAL_MS,
+  SERVICE_LOOK_MS,
+  SERVICE_WAIT_MS,
+  START_WAIT_MS,
+} from './useNodeState';
 
 export function Dashboard() {
   const node = useNodeState();
@@ -32,6 +41,7 @@ export function Dashboard() {
             instance={instance}
             status={status}
             notice={notice}
+            starting={node.awaitingService}
             onReturnToOnboarding={node.returnToOnboarding}
           />
           {instance && (

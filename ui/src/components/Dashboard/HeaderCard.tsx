@@ -12,13 +12,16 @@ interface HeaderCardProps {
   instance: WslInstance | null;
   status: ServiceStatusInfo | null;
   notice: string | null;
+  /** A start is done and its service not yet known. */
+  starting: boolean;
   onReturnToOnboarding: () => void;
 }
 
-function StatusBadge({ status }: { status: ServiceStatusInfo | null }) {
+function StatusBadge({ status, starting }: { status: ServiceStatusInfo | null; starting: boolean }) {
   const { t } = useTranslation();
-  const [color, key] =
-    status?.is_active === true
+  const [color, key] = starting
+    ? ['orange', 'dashboard.status.starting']
+    : status?.is_active === true
       ? ['green', 'dashboard.status.running']
       : status?.status_code === 1
         ? ['red', 'dashboard.status.error']
@@ -31,7 +34,7 @@ function StatusBadge({ status }: { status: ServiceStatusInfo | null }) {
   );
 }
 
-export function HeaderCard({ loading, instance, status, notice, onReturnToOnboarding }: HeaderCardProps) {
+export function HeaderCard({ loading, instance, status, notice, starting, onReturnToOnboarding }: HeaderCardProps) {
   const { t } = useTranslation();
   const active = status?.is_active === true;
   let content: ReactNode;
@@ -61,7 +64,7 @@ export function HeaderCard({ loading, instance, status, notice, onReturnToOnboar
             <Text c="white" fw={700} truncate="end" title={instance.name} data-testid="instance-name" style={{ minWidth: 0 }}>
               {instance.name}
             </Text>
-            <StatusBadge status={status} />
+            <StatusBadge status={status} starting={starting} />
           </Group>
           <Group gap="xs">
             <Text size="sm" c="dimmed">

@@ -1,7 +1,9 @@
 // A scripted computer for the dashboard's tests: one WSL instance list, one node service state,
 // and instance start/stop operations that finish through their completion events. A start (the
 // keep-alive too) can take a few lists to show, as it can on a real computer, and a boot can set
-// the service state, as an enabled, a failing or a disabled service leaves it.
+// the service state, as an enabled, a failing or a disabled service leaves it, or run the service
+// through the states systemd shows while it starts, with a query into the booting instance held
+// until systemd is up, as WSL's init holds it.
 import { act } from '@testing-library/react';
 import { vi } from 'vitest';
 import type { CommandArgs } from '../../platform/bridge';
@@ -44,7 +46,19 @@ export interface ComputerOptions {
   startShowsOnList?: number | null;
   /** The service state a boot of a stopped instance leaves; by default a boot leaves it alone. */
   serviceAtBoot?: number;
+  /** The service's states after a boot: [ms since the boot, state] from then on, in order. */
+  afterBoot?: ReadonlyArray<readonly [number, number]>;
+  /** When systemd is up after a boot; by default when the service has left its first state. */
+  systemdUpMs?: number;
 }
+
+/** How long WSL's init holds a command for systemd at most. */
+export const INIT_WAIT_MS = 10_000;
+/** What the service query makes of a unit still starting ("activating"). */
+export const ACTIVATING = 4;
+
+/** A service that systemd starts at boot, which takes `ms` to come up. */
+export const activatingFor = (ms: number) => [[0, ACTIVATING], [ms, 0]] as const;
 
 export interface FakeComputer {
   fake: FakeBridge;
@@ -82,6 +96,15 @@ export function installComputer(options: ComputerOptions = {}): FakeComputer {
   };
   // Lists still to come before a start shows, per instance.
   const booting = new Map<string, number | null>();
+  // The time of the last boot, while the service follows `afterBoot`.
+  let bootedAt: number | null = null;
+  const timeline = options.afterBoot;
+  const systemdUp = Math.min(options.systemdUpMs ?? timeline?.[1]?.[0] ?? 0, INIT_WAIT_MS);
+  const serviceNow = () => {
+    if (!timeline || bootedAt === null) return computer.serviceState;
+    const since = Date.now() - bootedAt;
+    return timeline.filter(([from]) => from <= since).at(-1)?.[1] ?? computer.serviceState;
+  };
   const setState = (which: (i: WslInstance) => boolean, state: string) => {
     computer.instances = computer.instances.map((i) => (which(i) ? { ...i, state } : i));
     computer.instances.filter(which).forEach((i) => booting.delete(i.name));
@@ -90,6 +113,7 @@ export function installComputer(options: ComputerOptions = {}): FakeComputer {
     if (computer.instances.some((i) => i.name === name && i.state === 'Running')) return;
     booting.set(name, computer.startShowsOnList);
     if (options.serviceAtBoot !== undefined) computer.serviceState = options.serviceAtBoot;
+    if (timeline) bootedAt = Date.now();
   };
   const list = () => {
     for (const [name, left] of booting) {
@@ -101,12 +125,12 @@ export function installComputer(options: ComputerOptions = {}): FakeComputer {
   };
   fake
     .on('get_wsl_instances', list)
-    .on('check_tnd_service_status', () => ({
-      success: computer.serviceState === 0,
-      message: 'TND service state',
-      error_code: computer.serviceState,
-      diagnostics: null,
-    }))
+    .on('check_tnd_service_status', async () => {
+      const held = bootedAt === null ? 0 : bootedAt + systemdUp - Date.now();
+      if (held > 0) await new Promise((resolve) => setTimeout(resolve, held));
+      const state = serviceNow();
+      return { success: state === 0, message: 'TND service state', error_code: state, diagnostics: null };
+    })
     .on('start_background_process_on_instance', (args) => {
       boot(String(args.instanceName));
       return ok('Background process started');

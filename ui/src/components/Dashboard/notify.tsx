@@ -1,6 +1,6 @@
 // The dashboard's notifications: bottom right, closing by themselves (successes sooner than failures).
 import { notifications } from '@mantine/notifications';
-import { IconCheck, IconX } from '@tabler/icons-react';
+import { IconAlertTriangle, IconCheck, IconX } from '@tabler/icons-react';
 import type { ReactNode } from 'react';
 
 export const SUCCESS_CLOSE_MS = 3000;
@@ -33,4 +33,9 @@ export function notifyFailure(title: string, message: string, autoClose = FAILUR
 
 export function notifyStopped(title: string, message: string, icon: ReactNode): void {
   show({ title, message, color: 'orange', icon, autoClose: SUCCESS_CLOSE_MS });
+}
+
+/** Something asked for did not happen, and nothing failed: read as long as a failure. */
+export function notifyWarning(title: string, message: string): void {
+  show({ title, message, color: 'orange', icon: <IconAlertTriangle size={18} />, autoClose: FAILURE_CLOSE_MS });
 }

@@ -5,35 +5,46 @@ export const supplement: Record<'en' | 'de' | 'zh', TextTable> = {
   en: {
     onboarding: { startOnboarding: 'Start Onboarding' },
     dashboard: {
+      status: { starting: 'Starting' },
       notifications: {
         startFailedMessage: 'Failed to start the node',
         restartFailedMessage: 'Failed to restart the node',
         serviceNotStarted: 'Node Service Not Started',
         serviceNotStartedMessage:
           'The instance is running, but the node service did not start. Open the Terminal or the Logs to see why.',
+        wslNotRestarted: 'WSL Not Restarted',
+        wslNotRestartedMessage:
+          "WSL could not be shut down, so the node runs on as it was. The new memory limit applies from WSL's next start.",
       },
     },
   },
   de: {
     onboarding: { startOnboarding: 'Einrichtung starten' },
     dashboard: {
+      status: { starting: 'Startet' },
       notifications: {
         startFailedMessage: 'Der Node konnte nicht gestartet werden',
         restartFailedMessage: 'Der Node konnte nicht neu gestartet werden',
         serviceNotStarted: 'Node-Dienst nicht gestartet',
         serviceNotStartedMessage:
           'Die Instanz läuft, aber der Node-Dienst ist nicht gestartet. Öffnen Sie das Terminal oder die Protokolle, um den Grund zu sehen.',
+        wslNotRestarted: 'WSL nicht neu gestartet',
+        wslNotRestartedMessage:
+          'WSL konnte nicht heruntergefahren werden, daher läuft der Node unverändert weiter. Das neue Speicherlimit gilt ab dem nächsten Start von WSL.',
       },
     },
   },
   zh: {
     onboarding: { startOnboarding: '开始设置' },
     dashboard: {
+      status: { starting: '启动中' },
       notifications: {
         startFailedMessage: '节点启动失败',
         restartFailedMessage: '节点重启失败',
         serviceNotStarted: '节点服务未启动',
         serviceNotStartedMessage: '实例正在运行，但节点服务未启动。请打开终端或日志查看原因。',
+        wslNotRestarted: 'WSL 未重启',
+        wslNotRestartedMessage: '无法关闭 WSL，节点将保持原样继续运行。新的内存限制将在 WSL 下次启动时生效。',
       },
     },
   },
