@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <set>
+#include <sstream>
 
 #include <signal.h>
 
@@ -23,6 +25,14 @@ constexpr const char* kTitle = "Tessary Node Manager";
 constexpr const char* kClass = "com.tessary.node-desktop";
 
 std::string general_log(const Desktop& d) { return read_text(d.log_dir() + "/app.general.log.log"); }
+
+// The opener runs detached, so two opens asked one after the other may reach its log either way round.
+std::multiset<std::string> opened_targets(const Desktop& d) {
+    std::multiset<std::string> targets;
+    std::istringstream lines(d.opened());
+    for (std::string line; std::getline(lines, line);) targets.insert(line);
+    return targets;
+}
 
 // Chooses a tray menu item: `fraction` of the way down the menu (two items: 0.28 and 0.72).
 bool choose_from_tray_menu(Desktop& d, double fraction) {
@@ -160,8 +170,8 @@ TEST_F(App, TheBridgeAnswersAndTheScopesHold) {
     // The revealed log file's folder opens (there is no file manager on this display's bus),
     // never the file itself.
     const std::string data = desktop_->home("data/com.tessary.node-desktop");
-    const std::string opened = data + "/logs\n" + data + "\nhttp://localhost:18888/\n" + data + "/logs\n";
-    EXPECT_TRUE(wait_until([&] { return desktop_->opened() == opened; }, 10s)) << desktop_->opened();
+    const std::multiset<std::string> opened{data + "/logs", data, "http://localhost:18888/", data + "/logs"};
+    EXPECT_TRUE(wait_until([&] { return opened_targets(*desktop_) == opened; }, 10s)) << desktop_->opened();
 }
 
 TEST_F(App, TheViewNeverStepsBackToItsBlankPageAndHasNoMenuOfItsOwn) {
