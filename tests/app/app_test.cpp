@@ -34,7 +34,9 @@ std::multiset<std::string> opened_targets(const Desktop& d) {
     return targets;
 }
 
-// Chooses a tray menu item: `fraction` of the way down the menu (two items: 0.28 and 0.72).
+// Chooses a tray menu item: `fraction` of the way down the menu (two items: 0.28 and 0.72). The
+// click waits until the pointer stands on the menu where it was found, and has moved within the
+// item once, as a hand does, so that the toolkit has taken the item as the one under the pointer.
 bool choose_from_tray_menu(Desktop& d, double fraction) {
     const auto icon = d.tray_icon(kClass);
     if (!icon) return false;
@@ -42,8 +44,17 @@ bool choose_from_tray_menu(Desktop& d, double fraction) {
                "click", "3"});
     std::optional<Geometry> menu;
     if (!wait_until([&] { return (menu = d.popup_menu(kClass)).has_value(); }, 5s)) return false;
-    d.xdotool({"mousemove", std::to_string(menu->x + menu->width / 2),
-               std::to_string(menu->y + static_cast<int>(menu->height * fraction)), "click", "1"});
+    const int x = menu->x + menu->width / 2;
+    const int y = menu->y + static_cast<int>(menu->height * fraction);
+    const bool on_item = wait_until(
+        [&] {
+            d.xdotool({"mousemove", std::to_string(x - 2), std::to_string(y), "mousemove", std::to_string(x), std::to_string(y)});
+            const auto now = d.popup_menu(kClass);
+            return now && now->x == menu->x && now->y == menu->y && d.pointer_on_popup_menu(kClass);
+        },
+        5s, 100ms);
+    if (!on_item) return false;
+    d.xdotool({"click", "1"});
     return wait_until([&] { return !d.popup_menu(kClass); }, 5s);
 }
 
@@ -328,6 +339,11 @@ TEST_F(App, TheFolderPickerAnswersNullWhenCancelled) {
 }
 
 TEST_F(App, QuitEndsTheProgramWithZero) {
+    // As a user does: the pointer rests on the icon until its tooltip shows, then the menu opens.
+    const auto icon = desktop_->tray_icon(kClass);
+    ASSERT_TRUE(icon);
+    desktop_->xdotool({"mousemove", std::to_string(icon->x + icon->width / 2), std::to_string(icon->y + icon->height / 2)});
+    ASSERT_TRUE(wait_until([] { return desktop_->tooltip(kClass).has_value(); }, 15s)) << "the icon shows no tooltip";
     ASSERT_TRUE(choose_from_tray_menu(*desktop_, 0.28));
     EXPECT_EQ(app_->wait_for(15s), std::optional<int>(0)) << read_text(desktop_->home("app.out"));
 }

@@ -230,7 +230,48 @@ std::optional<Geometry> Desktop::tray_icon(const std::string& wm_class) {
     return found;
 }
 
+bool Desktop::has_window_type(Window w, const char* type) {
+    const Atom property = XInternAtom(display_, "_NET_WM_WINDOW_TYPE", False);
+    const Atom wanted = XInternAtom(display_, type, False);
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, w, property, 0, 16, False, XA_ATOM, &actual, &format, &count, &after, &data) != Success) {
+        return false;
+    }
+    bool found = false;
+    if (actual == XA_ATOM && format == 32) {
+        const auto* atoms = reinterpret_cast<const Atom*>(data);
+        for (unsigned long i = 0; i < count && !found; ++i) found = atoms[i] == wanted;
+    }
+    if (data) XFree(data);
+    return found;
+}
+
 std::optional<Geometry> Desktop::popup_menu(const std::string& wm_class) {
+    return override_redirect_window(wm_class, "_NET_WM_WINDOW_TYPE_POPUP_MENU");
+}
+
+std::optional<Geometry> Desktop::tooltip(const std::string& wm_class) {
+    return override_redirect_window(wm_class, "_NET_WM_WINDOW_TYPE_TOOLTIP");
+}
+
+bool Desktop::pointer_on_popup_menu(const std::string& wm_class) {
+    Window root_return, child = None;
+    int root_x, root_y, x, y;
+    unsigned mask;
+    XSync(display_, False);
+    if (!XQueryPointer(display_, DefaultRootWindow(display_), &root_return, &child, &root_x, &root_y, &x, &y, &mask)) {
+        return false;
+    }
+    XWindowAttributes a;
+    return child != None && XGetWindowAttributes(display_, child, &a) && a.override_redirect &&
+           a.map_state == IsViewable && class_of(child) == wm_class &&
+           has_window_type(child, "_NET_WM_WINDOW_TYPE_POPUP_MENU");
+}
+
+std::optional<Geometry> Desktop::override_redirect_window(const std::string& wm_class, const char* type) {
     Window root_return, parent;
     Window* children = nullptr;
     unsigned n = 0;
@@ -241,6 +282,7 @@ std::optional<Geometry> Desktop::popup_menu(const std::string& wm_class) {
         XWindowAttributes a;
         if (!XGetWindowAttributes(display_, children[i], &a) || !a.override_redirect || a.map_state != IsViewable) continue;
         if (a.width < 40 || a.height < 30 || class_of(children[i]) != wm_class) continue;
+        if (!has_window_type(children[i], type)) continue;
         found = geometry(children[i]);
     }
     if (children) XFree(children);

@@ -48,7 +48,12 @@ public:
     // The program's icon in the tray host.
     std::optional<Geometry> tray_icon(const std::string& wm_class);
     // A pop-up menu of the program (an override-redirect window of its class).
+    // The open popup menu of that class, and its tooltip: both are override-redirect windows of
+    // the program's class, told apart by their window type.
     std::optional<Geometry> popup_menu(const std::string& wm_class);
+    std::optional<Geometry> tooltip(const std::string& wm_class);
+    // Whether the pointer stands on that popup menu, above every other window.
+    bool pointer_on_popup_menu(const std::string& wm_class);
 
     // Drags `uris` (a text/uri-list) from a window of ours onto `target` at the screen point
     // (x, y) and drops them there, speaking the XDND protocol as a file manager does. True when
@@ -62,6 +67,8 @@ public:
 private:
     Window top_level_of(Window w);
     std::optional<std::string> class_of(Window w);
+    bool has_window_type(Window w, const char* type);
+    std::optional<Geometry> override_redirect_window(const std::string& wm_class, const char* type);
 
     tessnode::testing::TempDir home_;
     std::string display_name_;
