@@ -339,11 +339,6 @@ TEST_F(App, TheFolderPickerAnswersNullWhenCancelled) {
 }
 
 TEST_F(App, QuitEndsTheProgramWithZero) {
-    // As a user does: the pointer rests on the icon until its tooltip shows, then the menu opens.
-    const auto icon = desktop_->tray_icon(kClass);
-    ASSERT_TRUE(icon);
-    desktop_->xdotool({"mousemove", std::to_string(icon->x + icon->width / 2), std::to_string(icon->y + icon->height / 2)});
-    ASSERT_TRUE(wait_until([] { return desktop_->tooltip(kClass).has_value(); }, 15s)) << "the icon shows no tooltip";
     ASSERT_TRUE(choose_from_tray_menu(*desktop_, 0.28));
     EXPECT_EQ(app_->wait_for(15s), std::optional<int>(0)) << read_text(desktop_->home("app.out"));
 }

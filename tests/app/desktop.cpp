@@ -253,10 +253,6 @@ std::optional<Geometry> Desktop::popup_menu(const std::string& wm_class) {
     return override_redirect_window(wm_class, "_NET_WM_WINDOW_TYPE_POPUP_MENU");
 }
 
-std::optional<Geometry> Desktop::tooltip(const std::string& wm_class) {
-    return override_redirect_window(wm_class, "_NET_WM_WINDOW_TYPE_TOOLTIP");
-}
-
 bool Desktop::pointer_on_popup_menu(const std::string& wm_class) {
     Window root_return, child = None;
     int root_x, root_y, x, y;

@@ -48,10 +48,9 @@ public:
     // The program's icon in the tray host.
     std::optional<Geometry> tray_icon(const std::string& wm_class);
     // A pop-up menu of the program (an override-redirect window of its class).
-    // The open popup menu of that class, and its tooltip: both are override-redirect windows of
-    // the program's class, told apart by their window type.
+    // The open popup menu of that class: its window type tells it from the tray icon's tooltip, an
+    // override-redirect window of the same class and much the same size.
     std::optional<Geometry> popup_menu(const std::string& wm_class);
-    std::optional<Geometry> tooltip(const std::string& wm_class);
     // Whether the pointer stands on that popup menu, above every other window.
     bool pointer_on_popup_menu(const std::string& wm_class);
 
