@@ -249,8 +249,27 @@ bool Desktop::has_window_type(Window w, const char* type) {
     return found;
 }
 
+// A shown override-redirect window of that class, of the popup menu's window type, and big enough
+// to be more than a helper window of the toolkit.
+bool Desktop::is_popup_menu(Window w, const std::string& wm_class) {
+    XWindowAttributes a;
+    return XGetWindowAttributes(display_, w, &a) && a.override_redirect && a.map_state == IsViewable &&
+           a.width >= 40 && a.height >= 30 && class_of(w) == wm_class &&
+           has_window_type(w, "_NET_WM_WINDOW_TYPE_POPUP_MENU");
+}
+
 std::optional<Geometry> Desktop::popup_menu(const std::string& wm_class) {
-    return override_redirect_window(wm_class, "_NET_WM_WINDOW_TYPE_POPUP_MENU");
+    Window root_return, parent;
+    Window* children = nullptr;
+    unsigned n = 0;
+    XSync(display_, False);
+    if (!XQueryTree(display_, DefaultRootWindow(display_), &root_return, &parent, &children, &n)) return std::nullopt;
+    std::optional<Geometry> found;
+    for (unsigned i = 0; i < n; ++i) {
+        if (is_popup_menu(children[i], wm_class)) found = geometry(children[i]);
+    }
+    if (children) XFree(children);
+    return found;
 }
 
 bool Desktop::pointer_on_popup_menu(const std::string& wm_class) {
@@ -261,28 +280,7 @@ bool Desktop::pointer_on_popup_menu(const std::string& wm_class) {
     if (!XQueryPointer(display_, DefaultRootWindow(display_), &root_return, &child, &root_x, &root_y, &x, &y, &mask)) {
         return false;
     }
-    XWindowAttributes a;
-    return child != None && XGetWindowAttributes(display_, child, &a) && a.override_redirect &&
-           a.map_state == IsViewable && class_of(child) == wm_class &&
-           has_window_type(child, "_NET_WM_WINDOW_TYPE_POPUP_MENU");
-}
-
-std::optional<Geometry> Desktop::override_redirect_window(const std::string& wm_class, const char* type) {
-    Window root_return, parent;
-    Window* children = nullptr;
-    unsigned n = 0;
-    XSync(display_, False);
-    if (!XQueryTree(display_, DefaultRootWindow(display_), &root_return, &parent, &children, &n)) return std::nullopt;
-    std::optional<Geometry> found;
-    for (unsigned i = 0; i < n; ++i) {
-        XWindowAttributes a;
-        if (!XGetWindowAttributes(display_, children[i], &a) || !a.override_redirect || a.map_state != IsViewable) continue;
-        if (a.width < 40 || a.height < 30 || class_of(children[i]) != wm_class) continue;
-        if (!has_window_type(children[i], type)) continue;
-        found = geometry(children[i]);
-    }
-    if (children) XFree(children);
-    return found;
+    return child != None && is_popup_menu(child, wm_class);
 }
 
 bool Desktop::drop_uris(Window target, int x, int y, const std::string& uris) {

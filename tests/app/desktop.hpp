@@ -47,7 +47,6 @@ public:
     Window focused_top_level();
     // The program's icon in the tray host.
     std::optional<Geometry> tray_icon(const std::string& wm_class);
-    // A pop-up menu of the program (an override-redirect window of its class).
     // The open popup menu of that class: its window type tells it from the tray icon's tooltip, an
     // override-redirect window of the same class and much the same size.
     std::optional<Geometry> popup_menu(const std::string& wm_class);
@@ -67,7 +66,7 @@ private:
     Window top_level_of(Window w);
     std::optional<std::string> class_of(Window w);
     bool has_window_type(Window w, const char* type);
-    std::optional<Geometry> override_redirect_window(const std::string& wm_class, const char* type);
+    bool is_popup_menu(Window w, const std::string& wm_class);
 
     tessnode::testing::TempDir home_;
     std::string display_name_;
