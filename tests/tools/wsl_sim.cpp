@@ -3,20 +3,27 @@
 // the program makes from a state that lives in the folder named by TESSNODE_SIM_DIR:
 //
 //   state.json   {"wsl": "ready" | "missing" | "kernel_missing" | "restart_pending",
+//                 "old_wsl": bool (an older wsl.exe, as Windows has it before its first
+//                 `wsl --update`: it ignores WSL_UTF8 and knows no localhost proxies; `--update`
+//                 and `--install` bring the current one),
 //                 "vm": "Running" | "Stopped",
 //                 "instances": [{"name", "state": "Running" | "Stopped", "version", "default", "location",
-//                                "service": "none" | "installed" | "stopped" | "inactive" | "failed"}],
-//                 "faults": {"import", "no_token", "hold_installer", "decline_elevation", "no_xfsprogs": bool},
-//                 (a held installer waits for the file release-installer; no_xfsprogs: apt finds no
-//                 package xfsprogs, as behind a proxy it cannot reach)
+//                                "service": "none" | "installed" | "stopped" | "inactive" | "failed" | "fails_first",
+//                                "service_start_pre_ms", "service_start_ms", "service_start_post_ms"}],
+//                 "faults": {"import", "no_token", "hold_installer", "decline_elevation", "no_xfsprogs",
+//                            "stuck": bool,
+//                            "hang", "fail_once": [KIND, ...]},
 //                 "proxy_warning": bool (wsl.exe warns of a localhost proxy before each command
 //                 inside an instance),
-//                 "token": "...", "model": "...", "restarts": N}
+//                 "token": "...", "model": "...", "restarts": N,
+//                 "drive_c": {"free_bytes", "total_bytes"} (read by the flow's host)}
 //   clock        milliseconds the test has let pass on top of this machine's clock
 //   calls.jsonl  one line per start: {"program", "args", "ms" (since the epoch, on the simulated clock)}
 //   unknown.log  the calls it did not know, one a line
-//   busy/PID     there while a call works; not while it waits for the clock or stays as a client,
-//                so that a test can let time pass when the computer has nothing else to do
+//   busy/PID     there while a call works; not while it waits for the clock, stays as a client or
+//                hangs, so that a test can let time pass when the computer has nothing else to do
+//   hung/PID     a call that hangs, with its argument line; it stays when the call is killed, so
+//                the call has ended once PID no longer runs (or is a zombie)
 //   fs/NAME/     the files inside instance NAME (\\wsl$\NAME\... maps here)
 //   drives/c/    drive C: (C:\Users\... maps here); a path starting with one backslash is a path
 //                of this computer, as a drive-less Windows path would be
@@ -24,23 +31,40 @@
 // It keeps time as WSL does. An instance runs while a wsl.exe client runs in it (a command, the
 // keep-alive `sleep infinity`, a terminal's shell) and stops 15 s after the last one has ended; its
 // services do not keep it up. The VM stops 60 s after its last instance. A command in a stopped
-// instance boots it (the list shows it stopped until the boot is done), and an installed node
-// service ("installed": enabled) starts with it and runs; "stopped" is enabled but was stopped in
-// the running instance (`systemctl stop tnd`) and becomes "installed" at the next boot; "inactive"
-// is installed but not enabled, "failed" fails at every start, "fails_first" fails at its first try
-// after each boot and comes up when systemd tries again (RestartSec=10s). Each try takes
-// `service_start_ms` (0 by default), during which systemctl shows the unit "activating start"; the
-// boot's start job ends with the first try, and a command into the booting instance waits for that,
-// or for 10 s at most, as WSL's init waits for systemd. The test moves the clock on by writing
-// `clock`, so no scenario waits for real.
+// instance boots it (the list shows it stopped until the boot is done). The test moves the clock on
+// by writing `clock`, so no scenario waits for real.
 //
-// wsl.exe writes its own texts in UTF-16LE on standard output, errors too, and exits with -1 from
+// The node service ("service"): "installed" is enabled, starts with each boot and runs; "stopped"
+// is enabled but was stopped in the running instance (`systemctl stop tnd`) and becomes
+// "installed" at the next boot; "inactive" is installed but not enabled; "failed" fails at every
+// boot's start and stays failed (`failed failed`, ExecMainStatus 1: no restart); "fails_first"
+// fails at its first try after each boot (`activating auto-restart`, ExecMainStatus 1) and comes
+// up when systemd tries again after RestartSec=10s. A try goes through ExecStartPre, ExecStart and,
+// when it succeeds, ExecStartPost, taking `service_start_pre_ms`, `service_start_ms` and
+// `service_start_post_ms` (0 by default); meanwhile systemctl shows the unit `activating start-pre`,
+// `activating start`, `activating start-post`, with ExecMainStatus 0 and Result success, which each
+// start resets. The boot's start job ends with the first try, and a command into the booting
+// instance waits for that, or for 10 s at most, as WSL's init waits for systemd.
+//
+// Faults of WSL itself ("faults"), each met as a wsl.exe call begins, before it has changed
+// anything: "stuck" is a stuck WSL service: every wsl.exe call hangs, until Restart-Computer.
+// "hang" names the kinds of call that hang; a call that hangs writes nothing, never exits (it ends
+// with the simulated computer, or after 10 minutes) and is killed by the program at its time
+// limit, which leaves the state as it was. "fail_once" names kinds of call that fail: each entry
+// fails one call, with wsl.exe's "Catastrophic failure" (E_UNEXPECTED) and -1, and is then taken
+// from the list. The kinds: "list" (--list), "status", "install", "update", "shutdown",
+// "terminate", "unregister", "import", and in an instance "service" (systemctl), "keep_alive"
+// (`sleep infinity`), "shell" (no command), "command" (any other command).
+//
+// wsl.exe writes its own texts (messages, errors, the list table, warnings, progress) on standard
+// output in UTF-16LE, or in UTF-8 when WSL_UTF8 is "1" in its environment and it is not an old
+// one, with CR LF line ends either way; errors too go to standard output, and it exits with -1 from
 // every error it raises itself; its progress texts appear only when standard error is a terminal.
 // Its warnings go to standard error, each text and its line end written one after the other, before
 // the command inside the instance runs. What runs inside an instance answers in UTF-8, on the same
-// two pipes. A call the simulator does not know ends with 127
-// and a note on stderr, so a new invocation in the program shows up as a failing scenario rather
-// than a silent success.
+// two pipes, whatever WSL_UTF8 says. A call the simulator does not know ends with 127 and a note on
+// stderr, so a new invocation in the program shows up as a failing scenario rather than a silent
+// success.
 // A full 32-bit exit code is also written to exit/KEY when the first argument is
 // --tessnode-fake-exit-key=KEY (the test's host puts it there; a POSIX parent sees 8 bits only).
 // With the single argument --tessnode-sim-settle it only brings the state up to the clock.
@@ -84,6 +108,9 @@ constexpr std::int64_t kInstanceBootMs = 300;
 constexpr std::int64_t kVmBootMs = 700;
 constexpr std::int64_t kInitTimeoutMs = 10'000;  // WSL's boot.initTimeout: its wait for systemd
 constexpr std::int64_t kRestartSecMs = 10'000;   // the node unit's RestartSec
+// The longest a call that stays (a client, a hung call) lives, in real time, so that nothing
+// outlives a test run whose program never ends it.
+constexpr auto kLongestStay = std::chrono::minutes(10);
 
 fs::path sim_dir;
 std::string exit_key;
@@ -135,6 +162,19 @@ public:
     void changed() { dirty_ = true; }
     std::string wsl() const { return data.value("wsl", "ready"); }
     bool fault(const char* name) const { return data.contains("faults") && data["faults"].value(name, false); }
+    // Whether the fault list `name` holds this kind of call.
+    bool fault_for(const char* name, const std::string& kind) const {
+        const json list = data.contains("faults") ? data["faults"].value(name, json::array()) : json::array();
+        return std::find(list.begin(), list.end(), json(kind)) != list.end();
+    }
+    // Takes one entry for this kind of call from the fault list `name`; whether there was one.
+    bool take_fault(const char* name, const std::string& kind) {
+        if (!fault_for(name, kind)) return false;
+        json& list = data["faults"][name];
+        list.erase(std::find(list.begin(), list.end(), json(kind)));
+        changed();
+        return true;
+    }
     json* instance(const std::string& name) {
         for (auto& i : data["instances"]) {
             if (i.value("name", "") == name) return &i;
@@ -150,13 +190,17 @@ private:
     json read_;
 };
 
-// ASCII text as UTF-16LE, CR LF line ends, as wsl.exe writes its messages.
-std::string wide(const std::string& text) {
+// Whether this call's wsl.exe writes its own texts in UTF-8: one that honours WSL_UTF8 does when
+// the variable is "1" in its environment.
+bool utf8_texts = false;
+
+// ASCII text as wsl.exe writes its own: UTF-16LE, or UTF-8 with WSL_UTF8; CR LF line ends either way.
+std::string own_text(const std::string& text) {
     std::string out;
     for (const char c : text) {
-        if (c == '\n') out += std::string("\r\0", 2);
+        if (c == '\n') out += utf8_texts ? std::string("\r") : std::string("\r\0", 2);
         out += c;
-        out += '\0';
+        if (!utf8_texts) out += '\0';
     }
     return out;
 }
@@ -170,8 +214,8 @@ void err(const std::string& bytes) { put(stderr, bytes); }
 
 // One line of wsl.exe's own, as its message printer writes it: the text, then the line end.
 void message(FILE* stream, const std::string& text) {
-    put(stream, wide(text));
-    put(stream, wide("\n"));
+    put(stream, own_text(text));
+    put(stream, own_text("\n"));
 }
 
 int finish(std::int32_t code) {
@@ -193,7 +237,7 @@ int unknown(const std::string& what) {
 }
 
 int distro_not_found() {
-    out(wide("There is no distribution with the supplied name.\nError code: Wsl/Service/WSL_E_DISTRO_NOT_FOUND\n"));
+    out(own_text("There is no distribution with the supplied name.\nError code: Wsl/Service/WSL_E_DISTRO_NOT_FOUND\n"));
     return finish(kWslError);
 }
 
@@ -262,22 +306,58 @@ bool running(const json& inst) { return inst.value("state", "Stopped") == "Runni
 // Running and booted: what the list shows as "Running".
 bool up(const json& inst, std::int64_t now) { return running(inst) && now >= inst.value("up_at", std::int64_t{0}); }
 
-// How long one start of the node unit takes (systemd's start job at boot ends with the first).
-std::int64_t service_start_ms(const json& inst) {
-    const std::string service = inst.value("service", "none");
-    const bool starts = service == "installed" || service == "failed" || service == "fails_first";
-    return starts ? std::max<std::int64_t>(inst.value("service_start_ms", std::int64_t{0}), 0) : 0;
+// One start of the node unit as systemd runs it: ExecStartPre, ExecStart until the daemon is
+// ready, ExecStartPost, each taking the instance's time for it (0 by default). A start that fails
+// ends with its main process, before ExecStartPost.
+constexpr std::pair<const char*, const char*> kStartPhases[] = {
+    {"start-pre", "service_start_pre_ms"}, {"start", "service_start_ms"}, {"start-post", "service_start_post_ms"}};
+
+// Whether systemd starts the node unit at boot.
+bool starts_at_boot(const std::string& service) {
+    return service == "installed" || service == "failed" || service == "fails_first";
 }
 
-// The node unit as systemd has it `now`: its configured state, or where a boot's start of it is.
+// The phases of one start with their lengths; a start that fails ends before ExecStartPost.
+std::vector<std::pair<std::string, std::int64_t>> start_phases(const json& inst, bool succeeds) {
+    std::vector<std::pair<std::string, std::int64_t>> phases;
+    for (const auto& [sub, key] : kStartPhases) {
+        if (!succeeds && std::string_view(sub) == "start-post") break;
+        phases.emplace_back(sub, std::max<std::int64_t>(inst.value(key, std::int64_t{0}), 0));
+    }
+    return phases;
+}
+
+// The phase a start is in `t` ms after it began, or nothing once it is over; `t` is then the time
+// since it ended.
+std::optional<std::string> start_phase(const json& inst, std::int64_t& t, bool succeeds) {
+    for (const auto& [sub, ms] : start_phases(inst, succeeds)) {
+        if (ms > 0 && t < ms) return sub;
+        t -= ms;
+    }
+    return std::nullopt;
+}
+
+// How long after a boot its start job for the node unit ends: with the unit's first try.
+std::int64_t start_job_ms(const json& inst) {
+    const std::string service = inst.value("service", "none");
+    std::int64_t total = 0;
+    if (starts_at_boot(service)) {
+        for (const auto& phase : start_phases(inst, service == "installed")) total += phase.second;
+    }
+    return total;
+}
+
+// The node unit as systemd has it `now`: its configured state, the phase of a start under way, or
+// "auto-restart" while systemd waits to try again.
 std::string service_phase(const json& inst, std::int64_t now) {
     const std::string service = inst.value("service", "none");
-    const std::int64_t try_ms = service_start_ms(inst);
-    const std::int64_t since = now - inst.value("up_at", std::int64_t{0});
-    if (since < try_ms) return "activating";
+    if (!starts_at_boot(service)) return service;
+    std::int64_t t = now - inst.value("up_at", std::int64_t{0});
+    if (auto phase = start_phase(inst, t, service == "installed")) return *phase;
     if (service != "fails_first") return service;
-    if (since < try_ms + kRestartSecMs) return "auto-restart";
-    return since < 2 * try_ms + kRestartSecMs ? "activating" : "installed";
+    if (t < kRestartSecMs) return "auto-restart";
+    t -= kRestartSecMs;
+    return start_phase(inst, t, true).value_or("installed");
 }
 
 void stop_instance(json& inst, std::int64_t at) {
@@ -356,7 +436,7 @@ public:
         inst.erase("idle_since");
         boot_ = inst.value("boot", 0);
         up_at_ = inst.value("up_at", std::int64_t{0});
-        init_done_ = up_at_ + std::min(service_start_ms(inst), kInitTimeoutMs);
+        init_done_ = up_at_ + std::min(start_job_ms(inst), kInitTimeoutMs);
         state.changed();
     }
     ~Client() {
@@ -382,7 +462,7 @@ public:
     // instance runs, and ends with the simulated computer.
     int stay() const {
         busy(false);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+        const auto until = std::chrono::steady_clock::now() + kLongestStay;
         while (std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             if (switched_off()) break;
@@ -417,13 +497,13 @@ std::string listing(State& state) {
 }
 
 int not_installed() {
-    out(wide("The Windows Subsystem for Linux is not installed. You can install by running 'wsl.exe --install'.\n"
+    out(own_text("The Windows Subsystem for Linux is not installed. You can install by running 'wsl.exe --install'.\n"
              "For more information please visit https://aka.ms/wslinstall\n"));
     return finish(50);
 }
 
 int kernel_missing(const std::string& before = "") {
-    out(wide(before + "WSL 2 requires an update to its kernel component. For information please visit "
+    out(own_text(before + "WSL 2 requires an update to its kernel component. For information please visit "
                       "https://aka.ms/wsl2kernel\n"));
     return finish(-444);
 }
@@ -436,12 +516,12 @@ int wsl_status(State& state) {
     for (const auto& i : state.data["instances"]) {
         if (i.value("default", false)) default_name = i.value("name", "");
     }
-    out(wide((default_name.empty() ? "" : "Default Distribution: " + default_name + "\n") + "Default Version: 2\n"));
+    out(own_text((default_name.empty() ? "" : "Default Distribution: " + default_name + "\n") + "Default Version: 2\n"));
     return finish(0);
 }
 
 int wsl_error(const std::string& text) {
-    out(wide(text));
+    out(own_text(text));
     return finish(kWslError);
 }
 
@@ -449,7 +529,7 @@ int wsl_import(State& state, const std::vector<std::string>& a) {
     // --import NAME DIR FILE --version 2
     if (a.size() != 6 || a[4] != "--version" || a[5] != "2") return unknown("wsl --import with other arguments");
     const std::string& name = a[1];
-    if (isatty(STDERR_FILENO)) err(wide("Import in progress, this may take a few minutes.\n"));
+    if (isatty(STDERR_FILENO)) err(own_text("Import in progress, this may take a few minutes.\n"));
     start_vm(state, now_ms());
     if (state.fault("import")) {
         return wsl_error("The operation could not be completed because the vhdx is corrupt.\nError code: "
@@ -475,22 +555,22 @@ int wsl_import(State& state, const std::vector<std::string>& a) {
     fs::create_directories(sim_dir / "fs" / name / "etc", ec);
     write_file(sim_dir / "fs" / name / "etc" / "wsl.conf", "[boot]\nsystemd=true\n");
     write_file(sim_dir / "fs" / name / "etc" / "fstab", "");
-    out(wide("The operation completed successfully.\n"));
+    out(own_text("The operation completed successfully.\n"));
     return finish(0);
 }
 
 // What systemctl prints for the node service of a booted instance.
 int systemctl(const json& inst, const std::string& query) {
     const std::string service = service_phase(inst, now_ms());
-    const bool activating = service == "activating" || service == "auto-restart";
+    const bool starting = service == "start-pre" || service == "start" || service == "start-post";
+    const bool activating = starting || service == "auto-restart";
     if (query == "list") {
         // Without --all the unit table has no inactive unit ("inactive", "stopped"); a failed one has a
         // status symbol in front.
         if (service == "installed") {
             out("  tnd.service                 loaded active running   Tessary Node Daemon\n");
         } else if (activating) {
-            out("  tnd.service                 loaded activating " + std::string(service == "activating" ? "start" : service) +
-                "   Tessary Node Daemon\n");
+            out("  tnd.service                 loaded activating " + service + "   Tessary Node Daemon\n");
         } else if (service == "failed") {
             out("\xe2\x97\x8f tnd.service                 loaded failed failed    Tessary Node Daemon\n");
         } else {
@@ -504,7 +584,7 @@ int systemctl(const json& inst, const std::string& query) {
             return finish(4);
         }
         const std::string active = service == "installed"      ? "active (running)"
-                                   : service == "activating"   ? "activating (start)"
+                                   : starting                  ? "activating (" + service + ")"
                                    : service == "auto-restart" ? "activating (auto-restart) (Result: exit-code)"
                                    : service == "failed"       ? "failed (Result: exit-code)"
                                                                : "inactive (dead)";
@@ -513,19 +593,24 @@ int systemctl(const json& inst, const std::string& query) {
             enabled + "; preset: enabled)\n     Active: " + active + "\n");
         return finish(service == "installed" ? 0 : 3);
     }
+    // Never started in this boot ("inactive"), or stopped: the daemon ends with 0 on the stop's
+    // SIGTERM. Each start resets the unit's result and its main process's status, so a start under
+    // way shows neither failed; a failed try shows its exit status.
+    std::string result = "success", status = "0", active = "inactive", sub = "dead";
     if (service == "installed") {
-        out("ExecMainStatus=0\nSubState=running\nActiveState=active\nResult=success\n");
-    } else if (service == "activating") {
-        // A try under way: its main process has not ended, so it has no status yet.
-        out("ExecMainStatus=0\nSubState=start\nActiveState=activating\nResult=success\n");
-    } else if (service == "auto-restart") {
-        out("ExecMainStatus=1\nSubState=auto-restart\nActiveState=activating\nResult=exit-code\n");
-    } else if (service == "failed") {
-        out("ExecMainStatus=1\nSubState=failed\nActiveState=failed\nResult=exit-code\n");
-    } else {
-        // Never started in this boot ("inactive"), or stopped: the daemon ends with 0 on the stop's SIGTERM.
-        out("ExecMainStatus=0\nSubState=dead\nActiveState=inactive\nResult=success\n");
+        active = "active";
+        sub = "running";
+    } else if (starting) {
+        active = "activating";
+        sub = service;
+    } else if (service == "auto-restart" || service == "failed") {
+        result = "exit-code";
+        status = "1";
+        active = service == "failed" ? "failed" : "activating";
+        sub = service;
     }
+    // systemd prints the service's own properties before the unit's.
+    out("Result=" + result + "\nExecMainStatus=" + status + "\nActiveState=" + active + "\nSubState=" + sub + "\n");
     return finish(0);
 }
 
@@ -598,6 +683,66 @@ std::string joined(const std::string& program, const std::vector<std::string>& a
     return all;
 }
 
+// ---- faults of WSL itself ----
+
+// The kind of a wsl.exe call, as the state's fault lists name it.
+std::string call_kind(const std::vector<std::string>& a) {
+    if (a.size() >= 2 && a[0] == "-d") {
+        const auto dashes = std::find(a.begin(), a.end(), "--");
+        if (dashes == a.end()) return "shell";
+        const std::vector<std::string> cmd(dashes + 1, a.end());
+        if (cmd == std::vector<std::string>{"sleep", "infinity"}) return "keep_alive";
+        const bool systemctl =
+            !cmd.empty() && (cmd[0] == "systemctl" || (cmd[0] == "bash" && cmd.back().starts_with("systemctl ")));
+        return systemctl ? "service" : "command";
+    }
+    static const std::vector<std::pair<std::string, std::string>> kinds{
+        {"--list", "list"},           {"--status", "status"},         {"--install", "install"},
+        {"--update", "update"},       {"--shutdown", "shutdown"},     {"--terminate", "terminate"},
+        {"-t", "terminate"},          {"--unregister", "unregister"}, {"--import", "import"}};
+    for (const auto& [first, kind] : kinds) {
+        if (!a.empty() && a[0] == first) return kind;
+    }
+    return "other";
+}
+
+// A call into a WSL that does not answer: no output and no exit until it is killed. It has changed
+// nothing, holds no lock and is no work of the computer, whose clock may move on meanwhile.
+int hang(const std::vector<std::string>& a) {
+    busy(false);
+    const fs::path mark = sim_dir / "hung" / std::to_string(getpid());
+    if (!switched_off()) write_file(mark, joined("wsl", a) + "\n");
+    const auto until = std::chrono::steady_clock::now() + kLongestStay;
+    while (!switched_off() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::error_code ec;
+    if (!switched_off()) fs::remove(mark, ec);
+    return finish(1);
+}
+
+// What WSL's own faults make of a wsl.exe call before it reaches the WSL service: a hang, one
+// failure, or nothing, and then the call goes on. It also settles the encoding of wsl.exe's texts.
+std::optional<int> wsl_faults(const std::vector<std::string>& a) {
+    const std::string kind = call_kind(a);
+    const char* utf8 = std::getenv("WSL_UTF8");
+    bool hangs = false;
+    bool fails = false;
+    {
+        State state;
+        utf8_texts = utf8 != nullptr && std::string_view(utf8) == "1" && !state.data.value("old_wsl", false);
+        hangs = state.fault("stuck") || state.fault_for("hang", kind);
+        fails = !hangs && state.take_fault("fail_once", kind);
+    }
+    if (hangs) return hang(a);
+    // As wsl.exe tells E_UNEXPECTED from its service; a command in an instance fails creating it.
+    if (fails) {
+        return wsl_error("Catastrophic failure\nError code: Wsl/Service/" +
+                         std::string(!a.empty() && a[0] == "-d" ? "CreateInstance/" : "") + "E_UNEXPECTED\n");
+    }
+    return std::nullopt;
+}
+
 // wsl -d NAME [--user USER] [--cd DIR] [-- COMMAND...]; without a command, a shell that stays.
 int in_instance(const std::vector<std::string>& a) {
     std::size_t at = 2;
@@ -617,7 +762,8 @@ int in_instance(const std::vector<std::string>& a) {
     {
         // wsl.exe's warnings come as the instance is reached, before the command runs.
         State state;
-        if (state.data.value("proxy_warning", false)) {
+        // Only a wsl.exe that honours WSL_UTF8 knows of localhost proxies.
+        if (state.data.value("proxy_warning", false) && !state.data.value("old_wsl", false)) {
             message(stderr,
                     "wsl: A localhost proxy configuration was detected but not mirrored into WSL. WSL in NAT mode "
                     "does not support localhost proxies.");
@@ -648,6 +794,7 @@ int in_instance(const std::vector<std::string>& a) {
 }
 
 int wsl_main(const std::vector<std::string>& a) {
+    if (auto code = wsl_faults(a)) return *code;
     if (a.size() >= 2 && a[0] == "-d") return in_instance(a);
     State state;
     settle(state);
@@ -655,24 +802,27 @@ int wsl_main(const std::vector<std::string>& a) {
         if (state.fault("decline_elevation")) {
             return wsl_error("The operation was canceled by the user.\nError code: Wsl/ERROR_CANCELLED\n");
         }
-        // Installing WSL also brings its current kernel.
-        out(wide("Installing: Virtual Machine Platform\nVirtual Machine Platform has been installed.\n"
+        // Installing WSL brings its current version and kernel.
+        out(own_text("Installing: Virtual Machine Platform\nVirtual Machine Platform has been installed.\n"
                  "Installing: Windows Subsystem for Linux\nWindows Subsystem for Linux has been installed.\n"
                  "The requested operation is successful. Changes will not be effective until the system is "
                  "rebooted.\n"));
         state.data["wsl"] = "restart_pending";
+        state.data.erase("old_wsl");
         state.changed();
         return finish(0);
     }
     if (a == std::vector<std::string>{"--status"}) return wsl_status(state);
     if (state.wsl() == "missing" || state.wsl() == "restart_pending") return not_installed();
     if (a == std::vector<std::string>{"--update"}) {
-        if (state.wsl() == "kernel_missing") {
-            out(wide("Installing: Windows Subsystem for Linux\nWindows Subsystem for Linux has been installed.\n"));
+        // An older wsl.exe is replaced by the current one, which brings its kernel.
+        if (state.wsl() == "kernel_missing" || state.data.value("old_wsl", false)) {
+            out(own_text("Installing: Windows Subsystem for Linux\nWindows Subsystem for Linux has been installed.\n"));
             state.data["wsl"] = "ready";
+            state.data.erase("old_wsl");
             state.changed();
         } else {
-            out(wide("The most recent version of Windows Subsystem for Linux is already installed.\n"));
+            out(own_text("The most recent version of Windows Subsystem for Linux is already installed.\n"));
         }
         return finish(0);
     }
@@ -681,11 +831,11 @@ int wsl_main(const std::vector<std::string>& a) {
             return wsl_error("Windows Subsystem for Linux has no installed distributions.\n");
         }
         if (a[1] == "--verbose") {
-            out(wide(listing(state)));
+            out(own_text(listing(state)));
         } else {
             std::string names;
             for (const auto& i : state.data["instances"]) names += i.value("name", "") + "\n";
-            out(wide("Windows Subsystem for Linux Distributions:\n" + names));
+            out(own_text("Windows Subsystem for Linux Distributions:\n" + names));
         }
         return finish(0);
     }
@@ -699,7 +849,7 @@ int wsl_main(const std::vector<std::string>& a) {
         if (inst == nullptr) return distro_not_found();
         if (running(*inst)) stop_instance(*inst, now_ms());
         state.changed();
-        out(wide("The operation completed successfully.\n"));
+        out(own_text("The operation completed successfully.\n"));
         return finish(0);
     }
     if (a.size() == 2 && a[0] == "--unregister") {
@@ -716,7 +866,7 @@ int wsl_main(const std::vector<std::string>& a) {
             }
         }
         state.changed();
-        out(wide("Unregistering.\nThe operation completed successfully.\n"));
+        out(own_text("Unregistering.\nThe operation completed successfully.\n"));
         return finish(0);
     }
     if (!a.empty() && a[0] == "--import") return wsl_import(state, a);
@@ -897,6 +1047,8 @@ int powershell_main(const std::vector<std::string>& a) {
         if (script == "Restart-Computer -Force") {
             // The simulated computer comes back at once: features switched on take effect.
             if (state.wsl() == "restart_pending") state.data["wsl"] = "ready";
+            // A restart is what brings a stuck WSL service back.
+            if (state.data.contains("faults")) state.data["faults"].erase("stuck");
             stop_all(state, now_ms());
             state.data["restarts"] = state.data.value("restarts", 0) + 1;
             state.changed();
