@@ -3,6 +3,10 @@ import type { TextTable } from './types';
 
 export const supplement: Record<'en' | 'de' | 'zh', TextTable> = {
   en: {
+    nodeInstallation: {
+      wslNotAnswering:
+        'WSL did not respond in time, so the node service could not be checked. Nothing has been installed or changed. Please try again. If WSL still does not answer, restart your computer and then open this application again.',
+    },
     onboarding: { startOnboarding: 'Start Onboarding' },
     dashboard: {
       status: { starting: 'Starting' },
@@ -19,6 +23,10 @@ export const supplement: Record<'en' | 'de' | 'zh', TextTable> = {
     },
   },
   de: {
+    nodeInstallation: {
+      wslNotAnswering:
+        'WSL hat nicht rechtzeitig geantwortet, daher konnte der Node-Dienst nicht geprüft werden. Es wurde nichts installiert oder geändert. Bitte versuchen Sie es erneut. Wenn WSL weiterhin nicht antwortet, starten Sie Ihren Computer neu und öffnen Sie diese Anwendung danach erneut.',
+    },
     onboarding: { startOnboarding: 'Einrichtung starten' },
     dashboard: {
       status: { starting: 'Startet' },
@@ -35,6 +43,10 @@ export const supplement: Record<'en' | 'de' | 'zh', TextTable> = {
     },
   },
   zh: {
+    nodeInstallation: {
+      wslNotAnswering:
+        'WSL 未能及时响应，因此无法检查节点服务。未安装或更改任何内容。请重试。如果 WSL 仍无响应，请重启计算机，然后再次打开此应用程序。',
+    },
     onboarding: { startOnboarding: '开始设置' },
     dashboard: {
       status: { starting: '启动中' },
