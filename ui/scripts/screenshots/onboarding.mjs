@@ -3,10 +3,10 @@
 // Two more runs play a computer without WSL (the alerts and the WSL installation) and one whose
 // WSL kernel is missing (the WSL issues section); then an installation whose data image fails, and
 // a small computer (6 GB RAM, 100 GB free on C:) in the disk-size dialog. Last, a node check that
-// WSL does not answer.
+// WSL does not answer, and an import that runs past its usual time.
 
 /** Runs in the page before its script: the shell's bridge, played by a script. */
-function scriptedComputer({ language, wsl, small = false, failDataImage = false, nodes = [] }) {
+function scriptedComputer({ language, wsl, small = false, failDataImage = false, nodes = [], holdImport = false }) {
   localStorage.setItem('language', language);
   localStorage.setItem('onboarding_complete', 'false');
   const callbacks = new Map();
@@ -93,8 +93,12 @@ function scriptedComputer({ language, wsl, small = false, failDataImage = false,
     import_wsl_from_rootfs_with_streaming: ({ name }) => (
       later([
         ['wsl_import_started', { instance_name: name, rootfs_path: rootfs }],
-        ['wsl_import_output', 'The operation completed successfully.'],
-        ['wsl_import_complete', { exit_code: 0, instance_name: name, rootfs_path: rootfs, success: true }],
+        ...(holdImport
+          ? []
+          : [
+              ['wsl_import_output', 'The operation completed successfully.'],
+              ['wsl_import_complete', { exit_code: 0, instance_name: name, rootfs_path: rootfs, success: true }],
+            ]),
       ]),
       ok()
     ),
@@ -168,9 +172,11 @@ function scriptedComputer({ language, wsl, small = false, failDataImage = false,
 
 const settleAnimations = (page) => page.waitForTimeout(450);
 
-async function openScene(context, url, language, wsl = 'ready', computer = {}) {
+async function openScene(context, url, language, wsl = 'ready', computer = {}, { clock = false } = {}) {
   const page = await context.newPage();
   page.on('pageerror', (error) => console.error(`[${language}] page error:`, error.message));
+  // Runs in real time; the scene can jump ahead.
+  if (clock) await page.clock.install();
   await page.addInitScript(scriptedComputer, { language, wsl, ...computer });
   await page.goto(url);
   await page.waitForSelector('[data-testid="onboarding"]', { timeout: 10_000 });
@@ -278,5 +284,18 @@ export default async function run({ context, url, languages, shot }) {
     await silent.locator('[data-testid="wsl-not-answering"] + button').scrollIntoViewIfNeeded();
     await shot(silent, `${language}-3-wsl-not-answering-end`);
     await silent.close();
+
+    const slow = await openScene(context, url, language, 'ready', { holdImport: true }, { clock: true });
+    await slow.click('[data-testid="accept-terms"]');
+    await slow.click('[data-testid="continue"]:not([disabled])');
+    await slow.click('[data-testid="install-node"]');
+    await slow.click('[data-testid="disk-confirm"]:not([disabled])');
+    await slow.waitForSelector('[data-testid="step-create_instance"][data-progress="20"]');
+    // Past the import's usual time.
+    await slow.clock.fastForward('05:01');
+    await slow.waitForSelector('[data-testid="step-slow"]');
+    await slow.waitForTimeout(800); // the notice scrolls into view smoothly
+    await shot(slow, `${language}-3-step-taking-long`);
+    await slow.close();
   }
 }

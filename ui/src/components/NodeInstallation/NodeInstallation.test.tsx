@@ -1,4 +1,4 @@
-import { act, fireEvent, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { DASHBOARD_NODES_URL } from '../../constants/links';
 import { STORAGE_KEYS } from '../../services/storageService';
@@ -14,6 +14,7 @@ import {
   nodeCheck,
   readyForRequirements,
 } from '../../test/scriptedComputer';
+import { SLOW_STEP_MS, type StepId } from './installSteps';
 import { NODE_CHECK_LIST_LIMIT_MS, NodeInstallation, nodeCheckServiceLimitMs } from './NodeInstallation';
 
 
@@ -591,6 +592,11 @@ const advance = (ms = 0) =>
     for (let i = 0; i < 5; i++) await vi.advanceTimersByTimeAsync(0);
   });
 const never = () => new Promise(() => {});
+/** Lets fake time pass a millisecond at a time until `done` holds; fails after many. */
+async function untilHolds(done: () => boolean) {
+  for (let round = 0; round < 200 && !done(); round++) await advance(1);
+  expect(done()).toBe(true);
+}
 
 describe('waits that WSL does not end', () => {
   beforeEach(() => vi.useFakeTimers());
@@ -662,4 +668,55 @@ describe('waits that WSL does not end', () => {
     expect(wizardState()).toBe('node_ready');
     expect(onInstallComplete.mock.calls).toEqual([[true]]);
   });
+
+  /**
+   * The installation with one long step held until the test ends it (drive C: unread: no dialog);
+   * answers when that step's command was called.
+   */
+  async function installHolding(command: string) {
+    let calledAt = NaN;
+    const fake = installationSucceeds(nodeCheck(readyForRequirements(installFakeBridge()), []))
+      .on('get_disk_space_for_path', { answer: { success: false, message: 'Access is denied.' } })
+      .on(command, () => {
+        calledAt = Date.now();
+        return started();
+      });
+    showWizard(fake);
+    await advance();
+    fireEvent.click(screen.getByTestId('install-node'));
+    await untilHolds(() => fake.callsOf(command).length === 1);
+    return { fake, calledAt };
+  }
+  const row = (id: string) => screen.getByTestId(`step-${id}`);
+
+  it.each([
+    ['create_instance', 'import_wsl_from_rootfs_with_streaming', 'wsl_import_complete', { exit_code: 0, instance_name: 'tessnode', rootfs_path: ROOTFS, success: true }],
+    ['setup_docker', 'create_docker_data_image_with_streaming', 'docker_data_complete', { exit_code: 0, instance_name: 'tessnode', size_gb: 202, success: true }],
+    ['install_tnd', 'install_tnd_service_with_streaming', 'tnd_install_complete', { exit_code: 0, instance_name: 'tessnode', node_token: TOKEN, success: true }],
+  ] as Array<[StepId, string, string, object]>)(
+    '%s: past its usual time the step says that it still runs, and the page ends nothing',
+    async (id, command, completeEvent, payload) => {
+      const { fake, calledAt } = await installHolding(command);
+      await advance(calledAt + SLOW_STEP_MS[id]! - 1 - Date.now());
+      expect(row(id).dataset.active).toBe('true');
+      expect(screen.queryByTestId('step-slow')).not.toBeInTheDocument();
+
+      await advance(1);
+      const notice = within(row(id)).getByTestId('step-slow');
+      expect(notice).toHaveTextContent('This is taking longer than usual, but it is still running.');
+      expect(scrolledIntoView).toContain(notice);
+      // Hours later the step still runs, still waited for.
+      const calls = commandsCalled(fake).length;
+      await advance(4 * 60 * 60_000);
+      expect(commandsCalled(fake)).toHaveLength(calls);
+      expect(fake.listenerCount(completeEvent)).toBe(1);
+      expect(row(id).dataset.active).toBe('true');
+      expect(screen.getAllByTestId('step-slow')).toHaveLength(1);
+
+      act(() => fake.emit(completeEvent, payload));
+      await untilHolds(() => screen.queryByTestId('token-card') !== null);
+      expect(row(id).dataset.completed).toBe('true');
+      expect(screen.queryByTestId('step-slow')).not.toBeInTheDocument();
+    },
+  );
 });
