@@ -2,10 +2,11 @@
 // installation runs and holds its last step until the scene lets it finish with a token.
 // Two more runs play a computer without WSL (the alerts and the WSL installation) and one whose
 // WSL kernel is missing (the WSL issues section); then an installation whose data image fails, and
-// a small computer (6 GB RAM, 100 GB free on C:) in the disk-size dialog.
+// a small computer (6 GB RAM, 100 GB free on C:) in the disk-size dialog. Last, a node check that
+// WSL does not answer, and an import that runs past its usual time.
 
 /** Runs in the page before its script: the shell's bridge, played by a script. */
-function scriptedComputer({ language, wsl, small = false, failDataImage = false }) {
+function scriptedComputer({ language, wsl, small = false, failDataImage = false, nodes = [], holdImport = false }) {
   localStorage.setItem('language', language);
   localStorage.setItem('onboarding_complete', 'false');
   const callbacks = new Map();
@@ -65,7 +66,18 @@ function scriptedComputer({ language, wsl, small = false, failDataImage = false 
       }]]),
       ok()
     ),
-    get_wsl_instances: () => [],
+    get_wsl_instances: () => nodes.map(([name]) => ({ name, state: 'Stopped', version: '2', is_default: false })),
+    check_multiple_tnd_service_status_with_streaming: ({ instanceNames }) => (
+      later([
+        ['tnd_check_started', { instance_names: instanceNames, total: instanceNames.length }],
+        ...instanceNames.flatMap((name, index) => [
+          ['tnd_check_progress', { current_instance: name, index, total: instanceNames.length }],
+          ['tnd_check_result', { index, instance_name: name, status: nodes[index][1] }],
+        ]),
+        ['tnd_check_complete', { results: nodes }],
+      ]),
+      ok()
+    ),
     get_disk_space_for_path: () => ok(JSON.stringify(disk)),
     get_system_ram_gb: () => ok(JSON.stringify({ total_ram_gb: small ? 6 : 31 })),
     find_next_tessnode_name: () => 'tessnode',
@@ -81,8 +93,12 @@ function scriptedComputer({ language, wsl, small = false, failDataImage = false 
     import_wsl_from_rootfs_with_streaming: ({ name }) => (
       later([
         ['wsl_import_started', { instance_name: name, rootfs_path: rootfs }],
-        ['wsl_import_output', 'The operation completed successfully.'],
-        ['wsl_import_complete', { exit_code: 0, instance_name: name, rootfs_path: rootfs, success: true }],
+        ...(holdImport
+          ? []
+          : [
+              ['wsl_import_output', 'The operation completed successfully.'],
+              ['wsl_import_complete', { exit_code: 0, instance_name: name, rootfs_path: rootfs, success: true }],
+            ]),
       ]),
       ok()
     ),
@@ -156,9 +172,11 @@ function scriptedComputer({ language, wsl, small = false, failDataImage = false 
 
 const settleAnimations = (page) => page.waitForTimeout(450);
 
-async function openScene(context, url, language, wsl = 'ready', computer = {}) {
+async function openScene(context, url, language, wsl = 'ready', computer = {}, { clock = false } = {}) {
   const page = await context.newPage();
   page.on('pageerror', (error) => console.error(`[${language}] page error:`, error.message));
+  // Runs in real time; the scene can jump ahead.
+  if (clock) await page.clock.install();
   await page.addInitScript(scriptedComputer, { language, wsl, ...computer });
   await page.goto(url);
   await page.waitForSelector('[data-testid="onboarding"]', { timeout: 10_000 });
@@ -255,5 +273,29 @@ export default async function run({ context, url, languages, shot }) {
     await settleAnimations(small);
     await shot(small, `${language}-3-disk-size-small-computer`);
     await small.close();
+
+    const silent = await openScene(context, url, language, 'ready', { nodes: [['tessnode', 408]] });
+    await silent.click('[data-testid="accept-terms"]');
+    await silent.click('[data-testid="continue"]:not([disabled])');
+    await silent.waitForSelector('[data-testid="wsl-not-answering"]');
+    await settleAnimations(silent);
+    await shot(silent, `${language}-3-wsl-not-answering`);
+    // At a large text size Try Again is below the alert.
+    await silent.locator('[data-testid="wsl-not-answering"] + button').scrollIntoViewIfNeeded();
+    await shot(silent, `${language}-3-wsl-not-answering-end`);
+    await silent.close();
+
+    const slow = await openScene(context, url, language, 'ready', { holdImport: true }, { clock: true });
+    await slow.click('[data-testid="accept-terms"]');
+    await slow.click('[data-testid="continue"]:not([disabled])');
+    await slow.click('[data-testid="install-node"]');
+    await slow.click('[data-testid="disk-confirm"]:not([disabled])');
+    await slow.waitForSelector('[data-testid="step-create_instance"][data-progress="20"]');
+    // Past the import's usual time.
+    await slow.clock.fastForward('05:01');
+    await slow.waitForSelector('[data-testid="step-slow"]');
+    await slow.waitForTimeout(800); // the notice scrolls into view smoothly
+    await shot(slow, `${language}-3-step-taking-long`);
+    await slow.close();
   }
 }

@@ -1,5 +1,5 @@
-import { act, fireEvent, screen, waitFor } from '@testing-library/react';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { DASHBOARD_NODES_URL } from '../../constants/links';
 import { STORAGE_KEYS } from '../../services/storageService';
 import { installFakeBridge, started, type FakeBridge } from '../../test/fakeBridge';
@@ -14,7 +14,8 @@ import {
   nodeCheck,
   readyForRequirements,
 } from '../../test/scriptedComputer';
-import { NodeInstallation } from './NodeInstallation';
+import { SLOW_STEP_MS, type StepId } from './installSteps';
+import { NODE_CHECK_LIST_LIMIT_MS, NodeInstallation, nodeCheckServiceLimitMs } from './NodeInstallation';
 
 
 let consoleCalls: unknown[][];
@@ -474,11 +475,26 @@ describe('installation', () => {
 });
 
 describe('node check', () => {
+  const READY = 'Tessnode is ready!';
+  const NOT_ANSWERING = 'WSL did not answer';
   it.each([
-    // instances (name, service state, WSL state), wizard state, instance taken, status
-    [[['tessnode', 3], ['tessnode1', 0]], 'node_ready', 'tessnode', 'Tessnode is ready!'],
-    [[['tessnode', 1], ['tessnode1', 3]], 'node_ready', 'tessnode1', 'Tessnode is ready!'],
+    // instances (name, service state, WSL state), wizard state, instance taken, status.
+    // Service states: 0 running, 1 failed, 2 on its way up, 3 installed, 4 not recognised,
+    // 404 not there, 408 WSL did not answer.
+    [[['tessnode', 3], ['tessnode1', 0]], 'node_ready', 'tessnode', READY],
+    [[['tessnode', 2]], 'node_ready', 'tessnode', READY],
+    [[['tessnode', 404], ['tessnode1', 2], ['tessnode2', 0]], 'node_ready', 'tessnode1', READY],
+    [[['tessnode', 1], ['tessnode1', 3]], 'node_ready', 'tessnode1', READY],
+    // A failed service is an installed node that systemd may restart: taken, unless a healthy one
+    // stands beside it, wherever in the list.
+    [[['tessnode', 1]], 'node_ready', 'tessnode', READY],
+    [[['tessnode', 1], ['tessnode1', 404], ['tessnode2', 1]], 'node_ready', 'tessnode', READY],
     [[['tessnode', 404], ['tessnode1', 4]], 'service_missing', null, 'TND service not found in any instance'],
+    // Unanswered is not missing; and the healthy node may be the one WSL left unanswered.
+    [[['tessnode', 408]], 'wsl_not_answering', null, NOT_ANSWERING],
+    [[['tessnode', 1], ['tessnode1', 408]], 'wsl_not_answering', null, NOT_ANSWERING],
+    [[['tessnode', 404], ['tessnode1', 408]], 'wsl_not_answering', null, NOT_ANSWERING],
+    [[['tessnode', 408], ['tessnode1', 0]], 'node_ready', 'tessnode1', READY],
     [
       [['Tessnode', 0], ['my-tessnode', 0], ['tessnode2', 0, 'Uninstalling']],
       'wsl_missing',
@@ -494,6 +510,9 @@ describe('node check', () => {
       expect(status()).toBe(text);
       expect(localStorage.getItem(STORAGE_KEYS.NODE_INSTANCE_NAME)).toBe(taken);
       expect(onInstallComplete.mock.calls).toEqual(taken ? [[true]] : []);
+      // Install Node only where no node is known to be there.
+      expect(screen.queryByTestId('install-node') !== null).toBe(['wsl_missing', 'service_missing'].includes(state));
+      expect(screen.queryByTestId('wsl-not-answering') !== null).toBe(state === 'wsl_not_answering');
       const candidates = found.filter(([name, , s]) => name.startsWith('tessnode') && s !== 'Uninstalling');
       expect(fake.callsOf('check_multiple_tnd_service_status_with_streaming')).toEqual(
         candidates.length ? [{ instanceNames: candidates.map(([name]) => name) }] : [],
@@ -564,4 +583,140 @@ describe('node check', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Try Again' }));
     await waitFor(() => expect(wizardState()).toBe('wsl_missing'));
   });
+});
+
+/** Moves fake time on, then lets the answers and events it set off be handled. */
+const advance = (ms = 0) =>
+  act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+    for (let i = 0; i < 5; i++) await vi.advanceTimersByTimeAsync(0);
+  });
+const never = () => new Promise(() => {});
+/** Lets fake time pass a millisecond at a time until `done` holds; fails after many. */
+async function untilHolds(done: () => boolean) {
+  for (let round = 0; round < 200 && !done(); round++) await advance(1);
+  expect(done()).toBe(true);
+}
+
+describe('waits that WSL does not end', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  const SERVICE_CHECK = 'check_multiple_tnd_service_status_with_streaming';
+  it.each([
+    [
+      'the instance list never answers',
+      (f: FakeBridge) => f.on('get_wsl_instances', never),
+      'get_wsl_instances',
+      NODE_CHECK_LIST_LIMIT_MS,
+      'error',
+      'Error checking node status: getWslInstances did not answer within 60 s',
+    ],
+    [
+      'the service check never answers',
+      (f: FakeBridge) => nodeCheck(f, [['tessnode', 0]]).on(SERVICE_CHECK, never),
+      SERVICE_CHECK,
+      nodeCheckServiceLimitMs(1),
+      'wsl_not_answering',
+      'TND check did not complete within 150 s',
+    ],
+    [
+      'the service check never completes',
+      (f: FakeBridge) =>
+        nodeCheck(f, [
+          ['tessnode', 0],
+          ['tessnode1', 0],
+        ]).on(SERVICE_CHECK, {
+          answer: started(),
+          after: [['tnd_check_result', { index: 0, instance_name: 'tessnode', status: 4 }]],
+        }),
+      SERVICE_CHECK,
+      nodeCheckServiceLimitMs(2),
+      'wsl_not_answering',
+      'TND check did not complete within 240 s',
+    ],
+  ])('%s: the check ends at its limit, gives its buttons back and ignores what comes late', async (_, hang, call, limit, state, cause) => {
+    const fake = readyForRequirements(installFakeBridge());
+    hang(fake);
+    const { onInstallComplete } = showWizard(fake);
+    await advance();
+    expect(fake.callsOf(call)).toHaveLength(1);
+    await advance(limit - 1);
+    expect(wizardState()).toBe('checking');
+    expect(screen.getByTestId('wizard-busy')).toBeDisabled();
+
+    await advance(1);
+    expect(wizardState()).toBe(state);
+    expect(loggedLines(fake, 'wsl')).toContain(cause);
+    expect(loggedLines(fake, 'wsl').at(-1)).toBe('checkNodeStatus finally block - resetting checking flag');
+    expect(screen.queryByTestId('install-node')).not.toBeInTheDocument();
+
+    // The abandoned check's answers, should they still come, change nothing.
+    act(() => {
+      fake.emit('tnd_check_result', { index: 1, instance_name: 'tessnode1', status: 0 });
+      fake.emit('tnd_check_complete', { results: [['tessnode', 404]] });
+    });
+    await advance();
+    expect(wizardState()).toBe(state);
+    expect(localStorage.getItem(STORAGE_KEYS.NODE_INSTANCE_NAME)).toBeNull();
+    expect(onInstallComplete).not.toHaveBeenCalled();
+
+    // WSL answers again: Try Again finds the node.
+    nodeCheck(fake, [['tessnode', 2]]);
+    fireEvent.click(screen.getByRole('button', { name: 'Try Again' }));
+    await advance();
+    expect(wizardState()).toBe('node_ready');
+    expect(onInstallComplete.mock.calls).toEqual([[true]]);
+  });
+
+  /**
+   * The installation with one long step held until the test ends it (drive C: unread: no dialog);
+   * answers when that step's command was called.
+   */
+  async function installHolding(command: string) {
+    let calledAt = NaN;
+    const fake = installationSucceeds(nodeCheck(readyForRequirements(installFakeBridge()), []))
+      .on('get_disk_space_for_path', { answer: { success: false, message: 'Access is denied.' } })
+      .on(command, () => {
+        calledAt = Date.now();
+        return started();
+      });
+    showWizard(fake);
+    await advance();
+    fireEvent.click(screen.getByTestId('install-node'));
+    await untilHolds(() => fake.callsOf(command).length === 1);
+    return { fake, calledAt };
+  }
+  const row = (id: string) => screen.getByTestId(`step-${id}`);
+
+  it.each([
+    ['create_instance', 'import_wsl_from_rootfs_with_streaming', 'wsl_import_complete', { exit_code: 0, instance_name: 'tessnode', rootfs_path: ROOTFS, success: true }],
+    ['setup_docker', 'create_docker_data_image_with_streaming', 'docker_data_complete', { exit_code: 0, instance_name: 'tessnode', size_gb: 202, success: true }],
+    ['install_tnd', 'install_tnd_service_with_streaming', 'tnd_install_complete', { exit_code: 0, instance_name: 'tessnode', node_token: TOKEN, success: true }],
+  ] as Array<[StepId, string, string, object]>)(
+    '%s: past its usual time the step says that it still runs, and the page ends nothing',
+    async (id, command, completeEvent, payload) => {
+      const { fake, calledAt } = await installHolding(command);
+      await advance(calledAt + SLOW_STEP_MS[id]! - 1 - Date.now());
+      expect(row(id).dataset.active).toBe('true');
+      expect(screen.queryByTestId('step-slow')).not.toBeInTheDocument();
+
+      await advance(1);
+      const notice = within(row(id)).getByTestId('step-slow');
+      expect(notice).toHaveTextContent('This is taking longer than usual, but it is still running.');
+      expect(scrolledIntoView).toContain(notice);
+      // Hours later the step still runs, still waited for.
+      const calls = commandsCalled(fake).length;
+      await advance(4 * 60 * 60_000);
+      expect(commandsCalled(fake)).toHaveLength(calls);
+      expect(fake.listenerCount(completeEvent)).toBe(1);
+      expect(row(id).dataset.active).toBe('true');
+      expect(screen.getAllByTestId('step-slow')).toHaveLength(1);
+
+      act(() => fake.emit(completeEvent, payload));
+      await untilHolds(() => screen.queryByTestId('token-card') !== null);
+      expect(row(id).dataset.completed).toBe('true');
+      expect(screen.queryByTestId('step-slow')).not.toBeInTheDocument();
+    },
+  );
 });

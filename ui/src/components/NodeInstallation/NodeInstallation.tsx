@@ -1,13 +1,14 @@
 // The last onboarding step: find a node that is already installed, or install one and show its
 // token once. The sequences live in nodeCheck.ts and installSequence.ts.
-import { Button, Group, Loader, Paper, Stack, Text } from '@mantine/core';
-import { IconCircleCheck, IconCircleX, IconDownload } from '@tabler/icons-react';
+import { Alert, Button, Group, Loader, Paper, Stack, Text } from '@mantine/core';
+import { IconAlertTriangle, IconCircleCheck, IconCircleX, IconDownload } from '@tabler/icons-react';
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ButtonRow } from '../ButtonRow';
 import { appLogDir, openPath } from '../../platform';
 import { errorText } from '../../services/streaming';
 import { SYSTEM_REQUIREMENTS } from '../../services/systemRequirements';
+import { alertColors } from '../../theme';
 import { systemResourceService, type DiskSpaceInfo } from '../../services/systemResourceService';
 import { DiskSizeDialog } from '../DiskSizeDialog/DiskSizeDialog';
 import { FailureAlert } from './FailureAlert';
@@ -18,7 +19,7 @@ import { StepList } from './StepList';
 import { TokenCard } from './TokenCard';
 import { log, type WizardContext, type WizardState } from './wizardContext';
 
-export { NODE_CHECK_POLL_MS } from './nodeCheck';
+export { NODE_CHECK_LIST_LIMIT_MS, NODE_CHECK_POLL_MS, nodeCheckServiceLimitMs } from './nodeCheck';
 export type { WizardState } from './wizardContext';
 
 const PROGRESS_STATES: WizardState[] = [
@@ -142,6 +143,12 @@ export function NodeInstallation({ onInstallComplete }: { onInstallComplete: (re
     </Button>
   );
 
+  const tryAgainButton = (
+    <Button variant="outline" fullWidth onClick={() => void runCheck()}>
+      {t('nodeInstallation.tryAgain')}
+    </Button>
+  );
+
   let actions: ReactNode = null;
   switch (state) {
     case 'checking':
@@ -165,10 +172,22 @@ export function NodeInstallation({ onInstallComplete }: { onInstallComplete: (re
       );
       break;
     case 'error':
+      actions = tryAgainButton;
+      break;
+    case 'wsl_not_answering':
+      // Nothing is known of the node, so nothing is offered but asking again.
       actions = (
-        <Button variant="outline" fullWidth onClick={() => void runCheck()}>
-          {t('nodeInstallation.tryAgain')}
-        </Button>
+        <Stack gap="sm">
+          <Alert
+            color={alertColors.warning}
+            variant="light"
+            icon={<IconAlertTriangle size={18} />}
+            data-testid="wsl-not-answering"
+          >
+            {t('nodeInstallation.wslNotAnswering')}
+          </Alert>
+          {tryAgainButton}
+        </Stack>
       );
       break;
     case 'installation_complete':
@@ -238,6 +257,8 @@ function StateIcon({ state }: { state: WizardState }) {
     case 'node_ready':
     case 'installation_complete':
       return <IconCircleCheck size={32} color="var(--mantine-color-green-5)" />;
+    case 'wsl_not_answering':
+      return <IconAlertTriangle size={32} color={`var(--mantine-color-${alertColors.warning}-5)`} />;
     default:
       return <IconCircleX size={32} color="var(--mantine-color-red-5)" />;
   }

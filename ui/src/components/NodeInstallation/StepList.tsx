@@ -1,8 +1,10 @@
-// The installation's step list: done steps green and full, the running one moving, a failed one
-// red and still, and the ones after it as not run.
+// The installation's step list: done steps green and full, the running one moving (and saying so
+// once it runs past its usual time), a failed one red and still, and the ones after it as not run.
 import { Loader, Group, Paper, Progress, Stack, Text, ThemeIcon } from '@mantine/core';
-import { IconCheck, IconX } from '@tabler/icons-react';
+import { IconCheck, IconClockHour4, IconX } from '@tabler/icons-react';
+import { useEffect, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
+import { alertColors } from '../../theme';
 import type { InstallationStep } from './installSteps';
 
 export function StepList({ steps }: { steps: InstallationStep[] }) {
@@ -45,6 +47,7 @@ function StepRow({ step }: { step: InstallationStep }) {
       data-active={step.active}
       data-completed={step.completed}
       data-failed={step.failed}
+      data-slow={step.slow}
     >
       <ThemeIcon
         size={28}
@@ -68,6 +71,7 @@ function StepRow({ step }: { step: InstallationStep }) {
         <Text size="xs" c="dimmed">
           {t(step.description, step.descriptionValues)}
         </Text>
+        {moving && step.slow && <SlowNotice />}
         {(step.active || step.completed || step.failed) && (
           <Progress
             size="xs"
@@ -80,6 +84,27 @@ function StepRow({ step }: { step: InstallationStep }) {
           />
         )}
       </Stack>
+    </Group>
+  );
+}
+
+/** The running step is past its usual time; brought into view, as the list can be taller than the window. */
+function SlowNotice() {
+  const { t } = useTranslation();
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    box.current?.scrollIntoView?.({ block: 'nearest', behavior: 'smooth' });
+  }, []);
+  return (
+    <Group ref={box} wrap="nowrap" align="flex-start" gap={6} data-testid="step-slow">
+      <IconClockHour4
+        size={14}
+        color={`var(--mantine-color-${alertColors.warning}-4)`}
+        style={{ flexShrink: 0, marginTop: 2 }}
+      />
+      <Text size="xs" c={`${alertColors.warning}.4`}>
+        {t('nodeInstallation.stepTakingLong')}
+      </Text>
     </Group>
   );
 }

@@ -9,7 +9,9 @@ import {
   completeStep,
   failActiveStep,
   lineWithoutToken,
+  markSlow,
   setProgress,
+  SLOW_STEP_MS,
   withoutToken,
   type StepId,
 } from './installSteps';
@@ -52,6 +54,15 @@ export async function installTessnode(ctx: WizardContext, choice: InstallChoice)
     },
     onError: (line: string) => void log(L, family + ' error: ' + line),
   });
+  /** Waits for a step that may run for long; past its usual time its row says that it still runs. */
+  const longStep = async <C>(id: StepId, outcome: Promise<C>): Promise<C> => {
+    const timer = setTimeout(() => setSteps((s) => markSlow(s, id)), SLOW_STEP_MS[id]);
+    try {
+      return await outcome;
+    } finally {
+      clearTimeout(timer);
+    }
+  };
   const fail = (text: string) => {
     // The step that was running shows as failed; the ones after it stay as not run.
     setSteps(failActiveStep);
@@ -114,11 +125,14 @@ export async function installTessnode(ctx: WizardContext, choice: InstallChoice)
     advance('create_instance', 0);
     setStatus('Creating WSL instance: ' + name);
     await log(L, 'Starting WSL import for instance: ' + name + ' with rootfs: ' + download.filePath);
-    const imported = await untilCompletion<{ success: boolean; exit_code: number; instance_name: string }>((done) =>
-      wslService.importWslFromRootfsWithStreaming(name, download.filePath, where.trim() ? where : undefined, {
-        ...followStep('create_instance', 'WSL import', [20, 50]),
-        onComplete: done,
-      }),
+    const imported = await longStep(
+      'create_instance',
+      untilCompletion<{ success: boolean; exit_code: number; instance_name: string }>((done) =>
+        wslService.importWslFromRootfsWithStreaming(name, download.filePath, where.trim() ? where : undefined, {
+          ...followStep('create_instance', 'WSL import', [20, 50]),
+          onComplete: done,
+        }),
+      ),
     );
     await log(
       L,
@@ -136,12 +150,14 @@ export async function installTessnode(ctx: WizardContext, choice: InstallChoice)
     advance('setup_docker', 0);
     setStatus('Creating Docker data image...');
     await log(L, 'Starting Docker data image creation for instance: ' + name + ', size: ' + disk + 'GB');
-    const docker = await untilCompletion<{ success: boolean; exit_code: number; instance_name: string; size_gb: number }>(
-      (done) =>
+    const docker = await longStep(
+      'setup_docker',
+      untilCompletion<{ success: boolean; exit_code: number; instance_name: string; size_gb: number }>((done) =>
         wslService.createDockerDataImageWithStreaming(name, disk, {
           ...followStep('setup_docker', 'Docker setup', [20, 60]),
           onComplete: done,
         }),
+      ),
     );
     await log(
       L,
@@ -160,11 +176,14 @@ export async function installTessnode(ctx: WizardContext, choice: InstallChoice)
     setStatus('Installing TND service...');
     setState('installing_service');
     await log(L, 'Starting TND service installation for instance: ' + name);
-    const tnd = await untilCompletion<TndInstallComplete>((done) =>
-      wslService.installTNDServiceWithStreaming(name, {
-        ...followStep('install_tnd', 'TND install', [10, 70], lineWithoutToken),
-        onComplete: done,
-      }),
+    const tnd = await longStep(
+      'install_tnd',
+      untilCompletion<TndInstallComplete>((done) =>
+        wslService.installTNDServiceWithStreaming(name, {
+          ...followStep('install_tnd', 'TND install', [10, 70], lineWithoutToken),
+          onComplete: done,
+        }),
+      ),
     );
     await log(L, 'TND install complete: ' + JSON.stringify(withoutToken(tnd)));
     if (!tnd.success || !tnd.node_token) {

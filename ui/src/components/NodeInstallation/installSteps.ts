@@ -14,6 +14,8 @@ export interface InstallationStep {
   active: boolean;
   /** The step the installation stopped at. */
   failed: boolean;
+  /** Still running past the time it normally takes. */
+  slow: boolean;
   progress: number;
 }
 
@@ -32,6 +34,7 @@ export function buildSteps(ramSize: number, diskSize: number): InstallationStep[
     completed: false,
     active: false,
     failed: false,
+    slow: false,
     progress: 0,
   });
   return [
@@ -56,12 +59,32 @@ export function setProgress(
 
 /** A finished step: full, completed, and nothing active. */
 export function completeStep(steps: InstallationStep[], id: StepId): InstallationStep[] {
-  return steps.map((s) => (s.id === id ? { ...s, progress: 100, completed: true, active: false } : { ...s, active: false }));
+  return steps.map((s) =>
+    s.id === id ? { ...s, progress: 100, completed: true, active: false, slow: false } : { ...s, active: false },
+  );
 }
 
 /** The running step failed: it stops there, marked, and no step runs on. */
 export function failActiveStep(steps: InstallationStep[]): InstallationStep[] {
-  return steps.map((s) => (s.active ? { ...s, active: false, failed: true } : s));
+  return steps.map((s) => (s.active ? { ...s, active: false, failed: true, slow: false } : s));
+}
+
+/**
+ * When a step that can run for long is past what it normally takes, and the user is told that it
+ * still runs (nothing ends it): an import of the image takes about a minute on a disk of today and
+ * a few on an old hard disk; the data image is mostly apt fetching one small package; the node
+ * installer fetches and sets up the node software and its container runtime, several minutes on a
+ * home connection, without a line of output meanwhile.
+ */
+export const SLOW_STEP_MS: Partial<Record<StepId, number>> = {
+  create_instance: 5 * 60_000,
+  setup_docker: 5 * 60_000,
+  install_tnd: 15 * 60_000,
+};
+
+/** The step is still running past its usual time; a step that has ended stays as it is. */
+export function markSlow(steps: InstallationStep[], id: StepId): InstallationStep[] {
+  return steps.map((s) => (s.id === id && s.active ? { ...s, slow: true } : s));
 }
 
 // The node token is shown once and must never reach a log file.

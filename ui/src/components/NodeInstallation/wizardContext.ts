@@ -10,6 +10,7 @@ export type WizardState =
   | 'node_ready'
   | 'service_missing'
   | 'error'
+  | 'wsl_not_answering'
   | 'installing_instance'
   | 'installing_service'
   | 'installation_complete'
@@ -44,5 +45,25 @@ export function untilCompletion<C>(start: (onComplete: (outcome: C) => void) => 
     start(resolve).then((answer) => {
       if (answer && answer.success === false) reject(new Error(answer.message));
     }, reject);
+  });
+}
+
+/**
+ * Resolves with what `pending` gives, or with undefined once `ms` have passed without it: a wait
+ * of the page ends whatever a call does. The call itself runs on.
+ */
+export function withinLimit<T>(pending: Promise<T>, ms: number): Promise<T | undefined> {
+  return new Promise<T | undefined>((resolve, reject) => {
+    const timer = setTimeout(() => resolve(undefined), ms);
+    pending.then(
+      (value) => {
+        clearTimeout(timer);
+        resolve(value);
+      },
+      (error: unknown) => {
+        clearTimeout(timer);
+        reject(error);
+      },
+    );
   });
 }

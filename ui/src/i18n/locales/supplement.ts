@@ -3,6 +3,12 @@ import type { TextTable } from './types';
 
 export const supplement: Record<'en' | 'de' | 'zh', TextTable> = {
   en: {
+    nodeInstallation: {
+      wslNotAnswering:
+        'WSL did not respond in time, so the node service could not be checked. Nothing has been installed or changed. Please try again. If WSL still does not answer, restart your computer and then open this application again.',
+      stepTakingLong:
+        'This is taking longer than usual, but it is still running. Please keep the application open until it finishes.',
+    },
     onboarding: { startOnboarding: 'Start Onboarding' },
     dashboard: {
       status: { starting: 'Starting' },
@@ -19,6 +25,12 @@ export const supplement: Record<'en' | 'de' | 'zh', TextTable> = {
     },
   },
   de: {
+    nodeInstallation: {
+      wslNotAnswering:
+        'WSL hat nicht rechtzeitig geantwortet, daher konnte der Node-Dienst nicht geprüft werden. Es wurde nichts installiert oder geändert. Bitte versuchen Sie es erneut. Wenn WSL weiterhin nicht antwortet, starten Sie Ihren Computer neu und öffnen Sie diese Anwendung danach erneut.',
+      stepTakingLong:
+        'Das dauert länger als üblich, läuft aber noch. Bitte lassen Sie die Anwendung geöffnet, bis der Schritt abgeschlossen ist.',
+    },
     onboarding: { startOnboarding: 'Einrichtung starten' },
     dashboard: {
       status: { starting: 'Startet' },
@@ -35,6 +47,11 @@ export const supplement: Record<'en' | 'de' | 'zh', TextTable> = {
     },
   },
   zh: {
+    nodeInstallation: {
+      wslNotAnswering:
+        'WSL 未能及时响应，因此无法检查节点服务。未安装或更改任何内容。请重试。如果 WSL 仍无响应，请重启计算机，然后再次打开此应用程序。',
+      stepTakingLong: '此步骤耗时比平常更长，但仍在运行。请保持应用程序打开，直到其完成。',
+    },
     onboarding: { startOnboarding: '开始设置' },
     dashboard: {
       status: { starting: '启动中' },
