@@ -513,11 +513,17 @@ std::optional<std::string> recorded_wsl_utf8(const nlohmann::json& record) {
 }
 
 // Every wsl child reads wsl.exe's own texts in UTF-8, whatever our environment says; other children
-// get our environment as it is.
+// get our environment as it is. Windows does not tell names apart by case: ours is spelt otherwise
+// there, and is replaced all the same.
 TEST(Environment, WslChildrenGetWslUtf8AndOthersOurs) {
+#ifdef _WIN32
+    const char* const spelling = "wsl_utf8";
+#else
+    const char* const spelling = "WSL_UTF8";
+#endif
     for (const std::optional<std::string>& ours : {std::optional<std::string>(), std::optional<std::string>("0")}) {
         SCOPED_TRACE(ours.value_or("not set"));
-        testing::ScopedEnv scoped("WSL_UTF8", ours);
+        testing::ScopedEnv scoped(spelling, ours);
         FakeTools tools;
         tools.otherwise().reply_stdout("ok");
         const auto run = [](const std::string& program) { return run_captured(program, {"--status"}).ok(); };
