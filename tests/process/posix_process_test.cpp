@@ -217,9 +217,10 @@ TEST(PosixChild, GrandchildThatLeftTheGroupHoldsNothingUp) {
         if (piped) {
             wsl::ChildTimeLimit limit(*child.value(), 50ms, "wsl " + name);
             char buffer[64];
-            auto end = child.value()->stdout_stream().read(buffer, sizeof buffer);
+            // Bounded only so that a fault fails here rather than hanging for the grandchild's life.
+            auto end = child.value()->stdout_stream().read_within(buffer, sizeof buffer, 60s);
             ASSERT_TRUE(end.ok()) << end.error().text;
-            EXPECT_EQ(end.value(), 0u);
+            ASSERT_EQ(end.value(), std::optional<std::size_t>(0)) << "the stream did not end";
             auto code = child.value()->wait();
             ASSERT_TRUE(code.ok()) << code.error().text;
             EXPECT_EQ(code.value(), 128 + SIGKILL);
