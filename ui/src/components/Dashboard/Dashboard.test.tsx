@@ -1,6 +1,7 @@
 import { notifications } from '@mantine/notifications';
 import { act, fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
+import { SERVICE_STATE, WSL_DID_NOT_ANSWER } from '../../services/serviceState';
 import { STORAGE_KEYS } from '../../services/storageService';
 import { renderPage } from '../../test/render';
 import {
@@ -183,7 +184,7 @@ describe('refresh', () => {
     computer.serviceState = 1;
     await advance(REFRESH_INTERVAL_MS);
     expect(commands(computer)).toEqual(['get_wsl_instances']);
-    expect(screen.getByText('Stopped')).toBeInTheDocument();
+    expect(badge()).toHaveTextContent('Starting');
     expect(tile('Restart')).toBeDisabled();
   });
 });
@@ -303,10 +304,14 @@ describe('start, stop and restart', () => {
     computer.serviceState = 0;
     computer.fake.calls.length = 0;
     fireEvent.click(tile('Start'));
-    await advance();
-    expect(computer.fake.callsOf('start_wsl_instance_with_streaming')).toEqual([{ name: 'tessnode' }]);
     expect(screen.getAllByText('Loading...')).toHaveLength(1);
     expect(tile('Terminal')).toBeDisabled();
+    await advance();
+    expect(computer.fake.callsOf('start_wsl_instance_with_streaming')).toEqual([{ name: 'tessnode' }]);
+    // WSL has started it: the node is on its way up, and what works in a running instance works.
+    expect(badge()).toHaveTextContent('Starting');
+    expect(tile('Stop')).toBeEnabled();
+    expect(tile('Terminal')).toBeEnabled();
     await advance(999);
     expect(commands(computer)).not.toContain('get_wsl_instances');
     expect(notificationTitles()).toEqual([]);
@@ -403,16 +408,22 @@ describe('start, stop and restart', () => {
       expect(tile(started ? 'Stop' : 'Start')).toBeEnabled();
     });
 
-    // what the refresh after the start meets, and how long until it has ended (the notification
-    // closes by itself 5 s after)
+    // what the looks after the start meet, by when it has been told (the notification closes by
+    // itself 5 s after), and the log line
     it.each([
-      ['the list fails', (c: FakeComputer) => void c.fake.on('get_wsl_instances', { reject: 'wsl.exe not found' }), 2 * SETTLE_MS],
+      [
+        'the list fails at every look until the limit',
+        (c: FakeComputer) => void c.fake.on('get_wsl_instances', { reject: 'wsl.exe not found' }),
+        SETTLE_MS + SERVICE_WAIT_MS,
+        'Start instance failed: the looks at the node kept failing',
+      ],
       [
         'the instance is still not listed running after the wait',
         (c: FakeComputer) => void (c.startShowsOnList = null),
         SETTLE_MS + START_WAIT_MS + LIST_AGAIN_MS,
+        'Start instance failed: the instance is not listed as running',
       ],
-    ])('says the start failed when %s', async (_, after, until) => {
+    ])('says the start failed when %s', async (_, after, until, line) => {
       const { computer } = await showDashboard(installComputer({ serviceState: 3, serviceAtBoot: 0 }));
       computer.instances = [wslInstance('tessnode', 'Stopped')];
       await advance(REFRESH_INTERVAL_MS);
@@ -421,9 +432,11 @@ describe('start, stop and restart', () => {
       await advance(until);
       expect(notificationTitles()).toEqual(['Start Failed']);
       expect(screen.getByText('Failed to start the node')).toBeInTheDocument();
-      expect(computer.logLines().at(-1)).toBe('Start instance failed: the instance is not listed as running');
+      expect(computer.logLines().at(-1)).toBe(line);
       expect(computer.fake.callsOf('check_tnd_service_status')).toHaveLength(2);
+      expect(tile('Start')).toBeEnabled();
     });
+
   });
 
   it('reports a rejected start or stop call', async () => {
@@ -474,7 +487,8 @@ describe('start, stop and restart', () => {
 // action until then.
 describe('a start whose service takes its time', () => {
   const TERMINATE = 'terminate_wsl_instance_with_streaming';
-  const WAITING_TILES = ['Restart', 'Terminal', 'Export Key', 'Import Key', 'Configure Memory', 'Node Dashboard', 'Delete'];
+  const HELD_TILES = ['Restart', 'Import Key', 'Configure Memory', 'Delete'];
+  const RUNNING_TILES = ['Stop', 'Terminal', 'Export Key', 'Node Dashboard'];
   const busy = (name: string) => tile(name).querySelector('.mantine-Loader-root') !== null;
 
   /** The dashboard over `options`, its instance listed `state` (stopped: by a periodic refresh). */
@@ -497,9 +511,9 @@ describe('a start whose service takes its time', () => {
   // action, the instance before, how it is pressed, the tile with its busy look meanwhile, what is
   // told before and at the end (success; the service not started; the instance gone), terminates
   const actions = [
-    ['Start', 'Stopped', () => void fireEvent.click(tile('Start')), 'Start', [], ['Node Started', 'Node Service Not Started', 'Start Failed'], 0],
+    ['Start', 'Stopped', () => void fireEvent.click(tile('Start')), null, [], ['Node Started', 'Node Service Not Started', 'Start Failed'], 0],
     ['Restart', 'Running', () => void fireEvent.click(tile('Restart')), 'Restart', [], ['Node Restarted', 'Node Service Not Started', 'Restart Failed'], 1],
-    ['Apply', 'Running', applyMemory, 'Start', ['Success'], ['Node Started', 'Node Service Not Started', 'Start Failed'], 0],
+    ['Apply', 'Running', applyMemory, null, ['Success'], ['Node Started', 'Node Service Not Started', 'Start Failed'], 0],
   ] as const;
 
   const table = actions.flatMap(([name, ...rest]) => [3, 8, 20, 60].map((seconds) => [name, seconds, ...rest] as const));
@@ -512,13 +526,15 @@ describe('a start whose service takes its time', () => {
       await advance(needs - 1);
       expect(badge()).toHaveTextContent('Starting');
       expect(told()).toEqual(before);
-      expect(busy(busyTile)).toBe(true);
-      expect(screen.getAllByText('Loading...')).toHaveLength(1);
-      for (const name of ['Start', ...WAITING_TILES]) expect(tile(name)).toBeDisabled();
+      if (busyTile) expect(busy(busyTile)).toBe(true);
+      expect(screen.queryAllByText('Loading...')).toHaveLength(busyTile ? 1 : 0);
+      for (const name of HELD_TILES) expect(tile(name)).toBeDisabled();
+      for (const name of RUNNING_TILES) expect(tile(name)).toBeEnabled();
+      expect(screen.queryByLabelText('Start', { selector: 'button' })).not.toBeInTheDocument();
       // Pressed again meanwhile: nothing happens.
       const sent = commands(computer);
-      fireEvent.click(tile('Start'));
       fireEvent.click(tile('Restart'));
+      fireEvent.click(tile('Configure Memory'));
       await advance();
       expect(commands(computer)).toEqual(sent);
 
@@ -567,15 +583,41 @@ describe('a start whose service takes its time', () => {
     fireEvent.click(tile('Start'));
     await advance(SETTLE_MS + 2 * LIST_AGAIN_MS);
     expect(commands(computer)).toEqual(['start_wsl_instance_with_streaming', 'get_wsl_instances', 'get_wsl_instances', 'get_wsl_instances']);
-    for (const name of ['Start', 'Restart', 'Configure Memory', 'Delete']) fireEvent.click(tile(name));
+    for (const name of ['Restart', 'Configure Memory', 'Delete', 'Import Key']) fireEvent.click(tile(name));
     await advance(TRANSITION_MS);
     expect(screen.queryByRole('dialog')).not.toBeInTheDocument();
     expect(badge()).toHaveTextContent('Starting');
+    expect(tile('Stop')).toBeEnabled();
     await untilTold(SERVICE_WAIT_MS);
     expect(told()).toEqual(['Node Started']);
     expect(commands(computer).filter((c) => !c.startsWith('get_wsl') && c !== 'check_tnd_service_status')).toEqual([
       'start_wsl_instance_with_streaming',
     ]);
+  });
+
+  // A look can fail and the next one answer: one failure is not the verdict.
+  it.each([
+    ['list', 'get_wsl_instances', { reject: 'wsl.exe not found' }],
+    ['service question', 'check_tnd_service_status', { reject: 'denied' }],
+    ['service question', 'check_tnd_service_status', { answer: failed(WSL_DID_NOT_ANSWER, SERVICE_STATE.NOT_ANSWERING) }],
+  ] as const)('tries a failed %s again within the limit', async (_, command, failure) => {
+    const computer = await shownWith({ afterBoot: activatingFor(20_000) }, 'Stopped');
+    fireEvent.click(tile('Start'));
+    // The first look is under way: its question waits for systemd.
+    await advance(SETTLE_MS + 1);
+    const answers = computer.fake.callsOf(command).length;
+    const restore = computer.fake.responderOf(command);
+    let failures = 0;
+    computer.fake.on(command, (args, ctx) => {
+      if (failures++ > 0) return restore(args, ctx);
+      if ('reject' in failure) throw failure.reject;
+      return failure.answer;
+    });
+    await advance(SERVICE_WAIT_MS);
+    expect(failures).toBeGreaterThan(1);
+    expect(computer.fake.callsOf(command).length).toBeGreaterThan(answers + 1);
+    expect(told().filter((title) => title !== 'WSL Not Answering')).toEqual(['Node Started']);
+    expect(badge()).toHaveTextContent('Running');
   });
 
   // WSL's word is the list: the shown state runs ahead of it after a start.
@@ -584,7 +626,7 @@ describe('a start whose service takes its time', () => {
     // The start goes through; every list after it fails, so the instance is shown running unlisted.
     computer.fake.on('get_wsl_instances', { reject: 'wsl.exe not responding' });
     fireEvent.click(tile('Start'));
-    await untilTold(SETTLE_MS + START_WAIT_MS);
+    await untilTold(SETTLE_MS + SERVICE_WAIT_MS);
     expect(told()).toEqual(['Start Failed']);
     expect(tile('Restart')).toBeEnabled();
     await click('Start');
@@ -852,7 +894,8 @@ describe('one run per press', () => {
     computer.instances = [wslInstance('tessnode', 'Stopped')];
     await advance(REFRESH_INTERVAL_MS);
     expect(commands(computer)).toEqual(['get_wsl_instances']);
-    expect(screen.getByText('Running')).toBeInTheDocument();
+    // From the press: the instance goes down with WSL.
+    expect(badge()).toHaveTextContent('Starting');
 
     shutDown(ok());
     await advance();
