@@ -105,7 +105,8 @@ export interface NodeModel {
   /** The service state last found (hidden while the node is being started). */
   status: ServiceStatusInfo | null;
   notice: string | null;
-  notAnswering: boolean;
+  /** WSL did not answer the last list, or the last service question: said until it answers that kind. */
+  silent: { list: boolean; ask: boolean };
   /** The one WSL question of the dashboard's own still out (list or service), by its ticket. */
   question: number | null;
   /** What waits for that question's answer before it may ask. */
@@ -184,7 +185,7 @@ export const initialModel = (): NodeModel => ({
   listed: null,
   status: null,
   notice: null,
-  notAnswering: false,
+  silent: { list: false, ask: false },
   question: null,
   due: null,
   refresh: null,
@@ -278,12 +279,12 @@ class Stepper {
     if (phase.name !== 'loading') return;
     this.cancel('loadLimit', 'relist');
     this.after('tick', REFRESH_INTERVAL_MS);
-    const found = this.m.instance;
-    const running = found !== null && isListedRunning(found) && phase.step !== 'list' && phase.step !== 'keepAlive';
+    // The instance the load last listed; booted, it shows running only once the re-list saw it so.
+    const running = this.m.instance !== null && isListedRunning(this.m.instance);
     const code = this.m.status?.status_code;
     if (running && code !== SERVICE_STATE.RUNNING && (phase.booted || code === SERVICE_STATE.STARTING)) {
       // Booted by its own keep-alive, or found coming up: the node is on its way up.
-      this.wait(null, phase.booted ? phase.bootAt : this.now, true, SERVICE_LOOK_MS);
+      this.wait(null, phase.booted ? phase.bootAt : this.now, this.known(), SERVICE_LOOK_MS);
     } else {
       this.idle();
     }
@@ -301,20 +302,26 @@ class Stepper {
 
   // ---- a node on its way up ----
 
-  wait(asked: Asked, since: number, listedRunning: boolean, firstLookMs: number) {
+  /** `known`: what was found of the node when the wait began (nothing after a start). */
+  wait(asked: Asked, since: number, known: Look | null, firstLookMs: number) {
     this.m.phase = {
       name: 'waiting',
       asked,
       since,
-      listedRunning,
+      listedRunning: known !== null,
       relistSince: null,
       failedAt: null,
-      last: null,
+      last: known,
       lookTicket: null,
       lookInstance: null,
     };
     this.after('look', firstLookMs);
     this.after('deadline', Math.max(0, since + SERVICE_WAIT_MS - this.now));
+  }
+
+  /** The node as shown: what a wait for a node found coming up begins with. */
+  known(): Look {
+    return { instance: this.m.instance, service: this.m.status, failed: false };
   }
 
   look() {
@@ -391,7 +398,7 @@ class Stepper {
   startedByWsl(via: 'start' | 'memory' | 'restart' | 'quietRestart') {
     if (this.m.instance) this.m.instance = { ...this.m.instance, state: 'Running' };
     this.m.status = null;
-    this.wait(via === 'memory' ? 'start' : via, this.now, false, SETTLE_MS);
+    this.wait(via === 'memory' ? 'start' : via, this.now, null, SETTLE_MS);
   }
 
   startFailed(message: string) {
@@ -425,15 +432,7 @@ export function step(model: NodeModel, event: NodeEvent, now: number): Step {
   if (isAnswer(event)) {
     if (event.ticket === m.question) m.question = null;
     if (event.type === 'listed') m.listed = event.found;
-    const silent =
-      (event.type === 'listFailed' && event.notAnswering) ||
-      (event.type === 'answered' && event.service.status_code === SERVICE_STATE.NOT_ANSWERING);
-    // A question the program refused is no answer of WSL's either way.
-    const answered = event.type === 'listed' || (event.type === 'answered' && event.service.status_code !== -1);
-    if (silent !== m.notAnswering && (silent || answered)) {
-      m.notAnswering = silent;
-      s.emit({ do: 'notAnswering', shown: silent });
-    }
+    noteSilence(s, event);
   }
   // An answer or outcome for what no longer waits for it changes nothing more.
   if (hasRound(event) && event.round !== m.round) return finish(s);
@@ -461,6 +460,23 @@ export function step(model: NodeModel, event: NodeEvent, now: number): Step {
       onAction(s, event);
   }
   return finish(s);
+}
+
+/**
+ * WSL not answering is said once, and withdrawn once WSL answers again: a list answer ends a list's
+ * silence, a service answer a question's (a list can answer while questions into the instance do
+ * not). A question the program refused is no answer of WSL's either way.
+ */
+function noteSilence(s: Stepper, event: Extract<NodeEvent, { ticket: number }>) {
+  const m = s.m;
+  const was = m.silent.list || m.silent.ask;
+  if (event.type === 'listed') m.silent = { ...m.silent, list: false };
+  else if (event.type === 'listFailed' && event.notAnswering) m.silent = { ...m.silent, list: true };
+  else if (event.type === 'answered' && event.service.status_code !== -1) {
+    m.silent = { ...m.silent, ask: event.service.status_code === SERVICE_STATE.NOT_ANSWERING };
+  }
+  const now = m.silent.list || m.silent.ask;
+  if (now !== was) s.emit({ do: 'notAnswering', shown: now });
 }
 
 /** What waits for a question runs once none is out; an import's restart once the dashboard is idle. */
@@ -620,7 +636,7 @@ function onRefreshAnswer(s: Stepper, event: Answer) {
   const code = event.service.status_code;
   if (code !== SERVICE_STATE.NOT_ANSWERING) m.status = event.service;
   if (refresh.full) m.notice = null;
-  if (code === SERVICE_STATE.STARTING) s.wait(null, s.now, true, SERVICE_LOOK_MS);
+  if (code === SERVICE_STATE.STARTING) s.wait(null, s.now, s.known(), SERVICE_LOOK_MS);
 }
 
 function onLookAnswer(s: Stepper, event: Answer) {
