@@ -130,7 +130,7 @@ function TileTooltip({ text, held }: { text: string; held: string | null }) {
   return (
     <Stack gap={2} data-testid="held-reason">
       <Text size="sm">{text}</Text>
-      <Text size="xs" c="gray.4">
+      <Text size="xs" c="dark.4">
         {held}
       </Text>
     </Stack>
