@@ -1151,19 +1151,34 @@ describe('told as it is when told', () => {
     expect(told()).toEqual(['Node gestartet']);
   });
 
+  // The step that takes the instance down is held: the badge already says what comes.
+  let shutDown: (value: unknown) => void;
   it.each([
-    ['Restart', async () => void fireEvent.click(tile('Restart'))],
+    [
+      'Restart',
+      async (c: FakeComputer) => {
+        c.finish('wsl_terminate', 'pending');
+        fireEvent.click(tile('Restart'));
+      },
+      () => ['wsl_terminate_complete', { success: true, message: 'terminated', exit_code: 0, instance_name: 'tessnode' }] as const,
+    ],
     [
       'Apply',
       async (c: FakeComputer) => {
-        c.fake.on('configure_wsl_memory', { answer: ok() });
+        c.fake.on('configure_wsl_memory', { answer: ok() }).on('shutdown_wsl', () => new Promise((resolve) => (shutDown = resolve)));
         await click('Configure Memory');
         fireEvent.click(screen.getByRole('button', { name: 'Apply' }));
       },
+      null,
     ],
-  ])('reads Starting from the press of %s until the node runs again', async (_, press) => {
+  ])('reads Starting from the press of %s until the node runs again', async (_, press, completion) => {
     const { computer } = await showDashboard(installComputer({ afterBoot: activatingFor(8000) }));
     await press(computer);
+    await advance();
+    expect(badge()).toHaveTextContent('Starting');
+    computer.instances = [wslInstance('tessnode', 'Stopped')];
+    if (completion) act(() => computer.fake.emit(...completion()));
+    else shutDown(ok());
     expect(await badgesFor(8000 + SERVICE_LOOK_MS + SETTLE_MS)).toEqual(['Starting', 'Running']);
   });
 
