@@ -54,7 +54,7 @@ function scriptedComputer({
     },
     check_tnd_service_status: () =>
       ++asks > answersBeforeSilence
-        ? { success: false, message: 'WSL did not answer in time.', error_code: 408, diagnostics: null }
+        ? { success: false, message: 'WSL is not responding. Restarting the computer, or running wsl --shutdown in a terminal, usually helps.', error_code: 408, diagnostics: null }
         : { ...ok('TND service state'), error_code: serviceState },
     start_background_process_on_instance: () => {
       booted = bootsOnKeepAlive;

@@ -19,7 +19,7 @@ export const SERVICE_STATE = {
  * rejects with it, and `check_tnd_service_status` answers it with the code 408.
  */
 export const WSL_DID_NOT_ANSWER =
-  'WSL did not answer in time. Restart the computer if this keeps happening, then try again.';
+  'WSL is not responding. Restarting the computer, or running wsl --shutdown in a terminal, usually helps.';
 
 /** Whether a rejected call was the program's word that WSL did not answer. */
 export function isWslNotAnswering(error: unknown): boolean {

@@ -70,15 +70,15 @@ const click = async (name: string) => {
 /** Every notification's title since the test began, also of those closed by themselves since. */
 const told = () => shown.mock.calls.map(([n]) => String(n.title));
 /**
- * Lets fake time pass in half seconds until one more notification has been shown, for `ms` at
+ * Lets fake time pass a second at a time until one more notification has been shown, for `ms` at
  * most; answers the time that passed.
  */
 const untilTold = async (ms: number) => {
   const before = told().length;
   let passed = 0;
   while (told().length === before && passed < ms) {
-    await advance(500);
-    passed += 500;
+    await advance(1000);
+    passed += 1000;
   }
   return passed;
 };
@@ -924,11 +924,11 @@ describe('one run per press', () => {
   });
 });
 
-/** The badge's texts as fake time passes in half seconds for `ms`, each once, in order. */
+/** The badge's texts as fake time passes a second at a time for `ms`, each once, in order. */
 async function badgesFor(ms: number): Promise<string[]> {
   const seen: string[] = [];
-  for (let passed = 0; passed < ms; passed += 500) {
-    await advance(500);
+  for (let passed = 0; passed < ms; passed += 1000) {
+    await advance(1000);
     const shown = screen.queryByTestId('status-badge')?.textContent;
     if (shown && seen.at(-1) !== shown) seen.push(shown);
   }

@@ -18,6 +18,7 @@ import {
   type Effect,
   type NodeEvent,
   type NodeModel,
+  type NodeView,
   type Say,
   type Timer,
 } from './nodeModel';
@@ -37,7 +38,9 @@ const ICONS = { reload: IconReload, stop: IconPlayerStop } as const;
 
 export class NodeRunner {
   model: NodeModel = initialModel();
-  onChange: (model: NodeModel) => void = () => {};
+  view: NodeView = nodeView(this.model);
+  /** Called when what the screen shows has changed; most events change only what is waited for. */
+  onChange: (view: NodeView) => void = () => {};
   closeMemoryDialog: () => void = () => {};
   private readonly timers = new Map<Timer, ReturnType<typeof setTimeout>>();
   private disposed = false;
@@ -49,7 +52,11 @@ export class NodeRunner {
     if (this.disposed) return;
     const { model, effects } = step(this.model, event, Date.now());
     this.model = model;
-    this.onChange(model);
+    const view = nodeView(model);
+    if (JSON.stringify(view) !== JSON.stringify(this.view)) {
+      this.view = view;
+      this.onChange(view);
+    }
     for (const effect of effects) this.run(effect);
   };
 
@@ -182,14 +189,14 @@ export class NodeRunner {
 export function useNode() {
   const { i18n } = useTranslation();
   const [runner] = useState(() => new NodeRunner(i18n));
-  const [model, setModel] = useState(runner.model);
+  const [view, setView] = useState(runner.view);
   useEffect(() => {
-    runner.onChange = setModel;
+    runner.onChange = setView;
     // Once per creation of the dashboard: its load, the keep-alive and the refresh timer.
     runner.dispatch({ type: 'mount' });
     return () => runner.dispose();
   }, [runner]);
-  return { view: nodeView(model), dispatch: runner.dispatch, runner };
+  return { view, dispatch: runner.dispatch, runner };
 }
 
 export type Node = ReturnType<typeof useNode>;
