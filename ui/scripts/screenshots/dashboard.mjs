@@ -14,6 +14,8 @@ function scriptedComputer({
   holdConfigure = false,
   shutdownFails = false,
   completeInstanceOperations = false,
+  bootsOnKeepAlive = false,
+  answersBeforeSilence = Infinity,
   name = 'tessnode',
 }) {
   localStorage.setItem('language', language);
@@ -24,6 +26,9 @@ function scriptedComputer({
   let nextCallback = 1;
   let nextListener = 1;
   let lists = 0;
+  let asks = 0;
+  // A stopped instance that the dashboard's keep-alive boots.
+  let booted = false;
   // Never answered: an operation still running when the picture is taken.
   const running = () => new Promise(() => {});
   const handlers = new Map();
@@ -41,14 +46,20 @@ function scriptedComputer({
   const answers = {
     get_wsl_instances: () => {
       lists++;
-      const state = lists > stoppedAfterLists ? 'Stopped' : instanceState;
+      const state = lists > stoppedAfterLists ? 'Stopped' : booted ? 'Running' : instanceState;
       return [
         { name: 'Ubuntu', state: 'Stopped', version: '2', is_default: true },
         ...(lists <= listsWithNode ? [{ name, state, version: '2', is_default: false }] : []),
       ];
     },
-    check_tnd_service_status: () => ({ ...ok('TND service state'), error_code: serviceState }),
-    start_background_process_on_instance: () => ok('Background process started'),
+    check_tnd_service_status: () =>
+      ++asks > answersBeforeSilence
+        ? { success: false, message: 'WSL is not responding. Restarting the computer, or running wsl --shutdown in a terminal, usually helps.', error_code: 408, diagnostics: null }
+        : { ...ok('TND service state'), error_code: serviceState },
+    start_background_process_on_instance: () => {
+      booted = bootsOnKeepAlive;
+      return ok('Background process started');
+    },
     log_frontend_message: () => null,
     get_system_ram_gb: () => ok(`{"total_ram_gb": ${totalRamGb}}`),
     export_tnd_identity: () => ok('TND identity exported'),
@@ -87,6 +98,8 @@ function scriptedComputer({
 }
 
 const TILE = (id) => `[data-tile="${id}"]`;
+/** A disabled tile takes no pointer: its tooltip listens on the tile's wrapper. */
+const TILE_WRAPPER = (id) => `[data-tile-wrapper="${id}"]`;
 const DIALOG = '[role="dialog"]';
 
 /**
@@ -168,9 +181,39 @@ export const scenes = [
     act: async (page) => {
       await page.click(TILE('start-stop'));
       await page.mouse.move(0, 0);
-      // The instance restarts in a moment; then the badge says so until the service is known.
-      await page.waitForSelector(`${TILE('start-stop')} .mantine-Loader-root`);
+      // The instance restarts in a moment; then the badge says so until the service is known,
+      // and Stop is offered meanwhile.
+      await page.waitForSelector(`${TILE('start-stop')}:not([disabled]) .tabler-icon-player-stop`);
       await page.waitForTimeout(1500);
+    },
+  },
+  {
+    // Opened over a stopped node: the dashboard's keep-alive boots it, and its service is coming up.
+    name: 'dashboard-starting-after-load',
+    computer: { instanceState: 'Stopped', serviceState: 2, bootsOnKeepAlive: true },
+    act: async (page) => {
+      await page.waitForSelector(`${TILE('start-stop')}:not([disabled]) .tabler-icon-player-stop`);
+      await page.waitForTimeout(300);
+    },
+  },
+  {
+    // Held while the node comes up: the tile's tooltip says why.
+    name: 'dashboard-held-tooltip',
+    computer: { instanceState: 'Stopped', serviceState: 2, bootsOnKeepAlive: true },
+    act: async (page) => {
+      await page.hover(TILE_WRAPPER('import-key'));
+      await page.waitForSelector('[data-testid="held-reason"]');
+      await page.waitForTimeout(400);
+    },
+  },
+  {
+    // WSL stops answering after the load: said once, the last state known stays.
+    name: 'dashboard-wsl-not-answering',
+    computer: { answersBeforeSilence: 2 },
+    act: async (page) => {
+      await page.clock.fastForward(30_000);
+      await page.waitForSelector('.mantine-Notification-root');
+      await page.waitForTimeout(500);
     },
   },
   {

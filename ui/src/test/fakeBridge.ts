@@ -73,6 +73,13 @@ export class FakeBridge {
     return this;
   }
 
+  /** How a command answers now, to be called from a responder that replaces it for a while. */
+  responderOf(cmd: string): Responder {
+    const responder = this.responders.get(cmd);
+    if (!responder) throw new Error(`No responder for ${cmd}`);
+    return responder;
+  }
+
   /** Sends an event to every listener of that name now in place. */
   emit(event: string, payload: unknown = null): void {
     for (const l of this.listeners.filter((x) => x.event === event)) {

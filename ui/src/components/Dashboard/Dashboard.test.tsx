@@ -1,16 +1,19 @@
 import { notifications } from '@mantine/notifications';
 import { act, fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
+import { SERVICE_STATE, WSL_DID_NOT_ANSWER } from '../../services/serviceState';
 import { STORAGE_KEYS } from '../../services/storageService';
 import { renderPage } from '../../test/render';
 import {
   Dashboard,
   FAILED_AGAIN_MS,
   LIST_AGAIN_MS,
+  LOAD_LIMIT_MS,
   REFRESH_INTERVAL_MS,
   SERVICE_LOOK_MS,
   SERVICE_WAIT_MS,
   SETTLE_MS,
+  SHUTDOWN_LIMIT_MS,
   START_WAIT_MS,
 } from './Dashboard';
 import {
@@ -18,6 +21,7 @@ import {
   activatingFor,
   advance,
   failed,
+  INIT_WAIT_MS,
   installComputer,
   notificationTitles,
   ok,
@@ -66,15 +70,15 @@ const click = async (name: string) => {
 /** Every notification's title since the test began, also of those closed by themselves since. */
 const told = () => shown.mock.calls.map(([n]) => String(n.title));
 /**
- * Lets fake time pass in half seconds until one more notification has been shown, for `ms` at
+ * Lets fake time pass a second at a time until one more notification has been shown, for `ms` at
  * most; answers the time that passed.
  */
 const untilTold = async (ms: number) => {
   const before = told().length;
   let passed = 0;
   while (told().length === before && passed < ms) {
-    await advance(500);
-    passed += 500;
+    await advance(1000);
+    passed += 1000;
   }
   return passed;
 };
@@ -183,7 +187,7 @@ describe('refresh', () => {
     computer.serviceState = 1;
     await advance(REFRESH_INTERVAL_MS);
     expect(commands(computer)).toEqual(['get_wsl_instances']);
-    expect(screen.getByText('Stopped')).toBeInTheDocument();
+    expect(badge()).toHaveTextContent('Starting');
     expect(tile('Restart')).toBeDisabled();
   });
 });
@@ -303,10 +307,14 @@ describe('start, stop and restart', () => {
     computer.serviceState = 0;
     computer.fake.calls.length = 0;
     fireEvent.click(tile('Start'));
-    await advance();
-    expect(computer.fake.callsOf('start_wsl_instance_with_streaming')).toEqual([{ name: 'tessnode' }]);
     expect(screen.getAllByText('Loading...')).toHaveLength(1);
     expect(tile('Terminal')).toBeDisabled();
+    await advance();
+    expect(computer.fake.callsOf('start_wsl_instance_with_streaming')).toEqual([{ name: 'tessnode' }]);
+    // WSL has started it: the node is on its way up, and what works in a running instance works.
+    expect(badge()).toHaveTextContent('Starting');
+    expect(tile('Stop')).toBeEnabled();
+    expect(tile('Terminal')).toBeEnabled();
     await advance(999);
     expect(commands(computer)).not.toContain('get_wsl_instances');
     expect(notificationTitles()).toEqual([]);
@@ -403,16 +411,22 @@ describe('start, stop and restart', () => {
       expect(tile(started ? 'Stop' : 'Start')).toBeEnabled();
     });
 
-    // what the refresh after the start meets, and how long until it has ended (the notification
-    // closes by itself 5 s after)
+    // what the looks after the start meet, by when it has been told (the notification closes by
+    // itself 5 s after), and the log line
     it.each([
-      ['the list fails', (c: FakeComputer) => void c.fake.on('get_wsl_instances', { reject: 'wsl.exe not found' }), 2 * SETTLE_MS],
+      [
+        'the list fails at every look until the limit',
+        (c: FakeComputer) => void c.fake.on('get_wsl_instances', { reject: 'wsl.exe not found' }),
+        SETTLE_MS + SERVICE_WAIT_MS,
+        'Start instance failed: the looks at the node kept failing',
+      ],
       [
         'the instance is still not listed running after the wait',
         (c: FakeComputer) => void (c.startShowsOnList = null),
         SETTLE_MS + START_WAIT_MS + LIST_AGAIN_MS,
+        'Start instance failed: the instance is not listed as running',
       ],
-    ])('says the start failed when %s', async (_, after, until) => {
+    ])('says the start failed when %s', async (_, after, until, line) => {
       const { computer } = await showDashboard(installComputer({ serviceState: 3, serviceAtBoot: 0 }));
       computer.instances = [wslInstance('tessnode', 'Stopped')];
       await advance(REFRESH_INTERVAL_MS);
@@ -421,9 +435,11 @@ describe('start, stop and restart', () => {
       await advance(until);
       expect(notificationTitles()).toEqual(['Start Failed']);
       expect(screen.getByText('Failed to start the node')).toBeInTheDocument();
-      expect(computer.logLines().at(-1)).toBe('Start instance failed: the instance is not listed as running');
+      expect(computer.logLines().at(-1)).toBe(line);
       expect(computer.fake.callsOf('check_tnd_service_status')).toHaveLength(2);
+      expect(tile('Start')).toBeEnabled();
     });
+
   });
 
   it('reports a rejected start or stop call', async () => {
@@ -474,7 +490,8 @@ describe('start, stop and restart', () => {
 // action until then.
 describe('a start whose service takes its time', () => {
   const TERMINATE = 'terminate_wsl_instance_with_streaming';
-  const WAITING_TILES = ['Restart', 'Terminal', 'Export Key', 'Import Key', 'Configure Memory', 'Node Dashboard', 'Delete'];
+  const HELD_TILES = ['Restart', 'Import Key', 'Configure Memory', 'Delete'];
+  const RUNNING_TILES = ['Stop', 'Terminal', 'Export Key', 'Node Dashboard'];
   const busy = (name: string) => tile(name).querySelector('.mantine-Loader-root') !== null;
 
   /** The dashboard over `options`, its instance listed `state` (stopped: by a periodic refresh). */
@@ -497,9 +514,9 @@ describe('a start whose service takes its time', () => {
   // action, the instance before, how it is pressed, the tile with its busy look meanwhile, what is
   // told before and at the end (success; the service not started; the instance gone), terminates
   const actions = [
-    ['Start', 'Stopped', () => void fireEvent.click(tile('Start')), 'Start', [], ['Node Started', 'Node Service Not Started', 'Start Failed'], 0],
+    ['Start', 'Stopped', () => void fireEvent.click(tile('Start')), null, [], ['Node Started', 'Node Service Not Started', 'Start Failed'], 0],
     ['Restart', 'Running', () => void fireEvent.click(tile('Restart')), 'Restart', [], ['Node Restarted', 'Node Service Not Started', 'Restart Failed'], 1],
-    ['Apply', 'Running', applyMemory, 'Start', ['Success'], ['Node Started', 'Node Service Not Started', 'Start Failed'], 0],
+    ['Apply', 'Running', applyMemory, null, ['Success'], ['Node Started', 'Node Service Not Started', 'Start Failed'], 0],
   ] as const;
 
   const table = actions.flatMap(([name, ...rest]) => [3, 8, 20, 60].map((seconds) => [name, seconds, ...rest] as const));
@@ -512,13 +529,15 @@ describe('a start whose service takes its time', () => {
       await advance(needs - 1);
       expect(badge()).toHaveTextContent('Starting');
       expect(told()).toEqual(before);
-      expect(busy(busyTile)).toBe(true);
-      expect(screen.getAllByText('Loading...')).toHaveLength(1);
-      for (const name of ['Start', ...WAITING_TILES]) expect(tile(name)).toBeDisabled();
+      if (busyTile) expect(busy(busyTile)).toBe(true);
+      expect(screen.queryAllByText('Loading...')).toHaveLength(busyTile ? 1 : 0);
+      for (const name of HELD_TILES) expect(tile(name)).toBeDisabled();
+      for (const name of RUNNING_TILES) expect(tile(name)).toBeEnabled();
+      expect(screen.queryByLabelText('Start', { selector: 'button' })).not.toBeInTheDocument();
       // Pressed again meanwhile: nothing happens.
       const sent = commands(computer);
-      fireEvent.click(tile('Start'));
       fireEvent.click(tile('Restart'));
+      fireEvent.click(tile('Configure Memory'));
       await advance();
       expect(commands(computer)).toEqual(sent);
 
@@ -567,15 +586,41 @@ describe('a start whose service takes its time', () => {
     fireEvent.click(tile('Start'));
     await advance(SETTLE_MS + 2 * LIST_AGAIN_MS);
     expect(commands(computer)).toEqual(['start_wsl_instance_with_streaming', 'get_wsl_instances', 'get_wsl_instances', 'get_wsl_instances']);
-    for (const name of ['Start', 'Restart', 'Configure Memory', 'Delete']) fireEvent.click(tile(name));
+    for (const name of ['Restart', 'Configure Memory', 'Delete', 'Import Key']) fireEvent.click(tile(name));
     await advance(TRANSITION_MS);
     expect(screen.queryByRole('dialog')).not.toBeInTheDocument();
     expect(badge()).toHaveTextContent('Starting');
+    expect(tile('Stop')).toBeEnabled();
     await untilTold(SERVICE_WAIT_MS);
     expect(told()).toEqual(['Node Started']);
     expect(commands(computer).filter((c) => !c.startsWith('get_wsl') && c !== 'check_tnd_service_status')).toEqual([
       'start_wsl_instance_with_streaming',
     ]);
+  });
+
+  // A look can fail and the next one answer: one failure is not the verdict.
+  it.each([
+    ['list', 'get_wsl_instances', { reject: 'wsl.exe not found' }],
+    ['service question', 'check_tnd_service_status', { reject: 'denied' }],
+    ['service question', 'check_tnd_service_status', { answer: failed(WSL_DID_NOT_ANSWER, SERVICE_STATE.NOT_ANSWERING) }],
+  ] as const)('tries a failed %s again within the limit', async (_, command, failure) => {
+    const computer = await shownWith({ afterBoot: activatingFor(20_000) }, 'Stopped');
+    fireEvent.click(tile('Start'));
+    // The first look is under way: its question waits for systemd.
+    await advance(SETTLE_MS + 1);
+    const answers = computer.fake.callsOf(command).length;
+    const restore = computer.fake.responderOf(command);
+    let failures = 0;
+    computer.fake.on(command, (args, ctx) => {
+      if (failures++ > 0) return restore(args, ctx);
+      if ('reject' in failure) throw failure.reject;
+      return failure.answer;
+    });
+    await advance(SERVICE_WAIT_MS);
+    expect(failures).toBeGreaterThan(1);
+    expect(computer.fake.callsOf(command).length).toBeGreaterThan(answers + 1);
+    expect(told().filter((title) => title !== 'WSL Not Answering')).toEqual(['Node Started']);
+    expect(badge()).toHaveTextContent('Running');
   });
 
   // WSL's word is the list: the shown state runs ahead of it after a start.
@@ -584,7 +629,7 @@ describe('a start whose service takes its time', () => {
     // The start goes through; every list after it fails, so the instance is shown running unlisted.
     computer.fake.on('get_wsl_instances', { reject: 'wsl.exe not responding' });
     fireEvent.click(tile('Start'));
-    await untilTold(SETTLE_MS + START_WAIT_MS);
+    await untilTold(SETTLE_MS + SERVICE_WAIT_MS);
     expect(told()).toEqual(['Start Failed']);
     expect(tile('Restart')).toBeEnabled();
     await click('Start');
@@ -852,7 +897,8 @@ describe('one run per press', () => {
     computer.instances = [wslInstance('tessnode', 'Stopped')];
     await advance(REFRESH_INTERVAL_MS);
     expect(commands(computer)).toEqual(['get_wsl_instances']);
-    expect(screen.getByText('Running')).toBeInTheDocument();
+    // From the press: the instance goes down with WSL.
+    expect(badge()).toHaveTextContent('Starting');
 
     shutDown(ok());
     await advance();
@@ -875,5 +921,305 @@ describe('one run per press', () => {
     copied(ok());
     await advance(TRANSITION_MS);
     expect(commands(computer)).toEqual([]);
+  });
+});
+
+/** The badge's texts as fake time passes a second at a time for `ms`, each once, in order. */
+async function badgesFor(ms: number): Promise<string[]> {
+  const seen: string[] = [];
+  for (let passed = 0; passed < ms; passed += 1000) {
+    await advance(1000);
+    const shown = screen.queryByTestId('status-badge')?.textContent;
+    if (shown && seen.at(-1) !== shown) seen.push(shown);
+  }
+  return seen;
+}
+
+// Wherever the dashboard meets a node on its way up, it is Starting, and looked at as after a start.
+describe('a node on its way up', () => {
+  const TERMINATE = 'terminate_wsl_instance_with_streaming';
+
+  // how the dashboard meets it, the instance, how long its service needs from the dashboard's load
+  it.each([
+    ['its load boots it with the keep-alive', 'Stopped', 20_000],
+    ['its load boots it with the keep-alive', 'Stopped', 60_000],
+    // Opened again after quitting during a start: the instance runs, its service does not yet.
+    ['it is opened again over it', 'Running', 45_000],
+  ] as const)('%s (instance %s, a service that needs %i ms): Starting until it runs', async (_, state, needs) => {
+    const booting = state === 'Stopped';
+    const computer = installComputer({
+      instances: [wslInstance('tessnode', state)],
+      ...(booting ? { afterBoot: activatingFor(needs) } : { serviceState: ACTIVATING }),
+    });
+    if (!booting) setTimeout(() => (computer.serviceState = 0), needs);
+    renderPage(<Dashboard />);
+    const seen = await badgesFor(needs + SERVICE_LOOK_MS + SETTLE_MS);
+    expect(seen).toEqual(['Starting', 'Running']);
+    expect(told()).toEqual([]);
+    expect(computer.fake.callsOf(TERMINATE)).toEqual([]);
+    expect(computer.fake.callsOf('start_background_process_on_instance')).toHaveLength(1);
+    expect(tile('Stop')).toBeEnabled();
+  });
+
+  it('offers Stop, not Start, while it comes up, and holds what would take it down', async () => {
+    const computer = installComputer({ instances: [wslInstance('tessnode', 'Stopped')], afterBoot: activatingFor(60_000) });
+    renderPage(<Dashboard />);
+    await advance(INIT_WAIT_MS + SETTLE_MS);
+    expect(badge()).toHaveTextContent('Starting');
+    expect(screen.queryByLabelText('Start', { selector: 'button' })).not.toBeInTheDocument();
+    for (const name of ['Stop', 'Terminal', 'Export Key', 'Node Dashboard', 'Logs']) expect(tile(name)).toBeEnabled();
+    for (const name of ['Restart', 'Import Key', 'Configure Memory', 'Delete']) expect(tile(name)).toBeDisabled();
+    expect(computer.fake.callsOf(TERMINATE)).toEqual([]);
+  });
+
+  it('is met by the 30 s refresh: Starting, looked at every few seconds, Running without a word', async () => {
+    const { computer } = await showDashboard(installComputer());
+    computer.serviceState = ACTIVATING;
+    await advance(REFRESH_INTERVAL_MS);
+    expect(badge()).toHaveTextContent('Starting');
+    computer.fake.calls.length = 0;
+    await advance(2 * SERVICE_LOOK_MS);
+    expect(commands(computer)).toEqual(['get_wsl_instances', 'check_tnd_service_status', 'get_wsl_instances', 'check_tnd_service_status']);
+    computer.serviceState = 0;
+    await advance(SERVICE_LOOK_MS);
+    expect(badge()).toHaveTextContent('Running');
+    expect(told()).toEqual([]);
+  });
+
+  it('shows what the last look found when the limit passes, and gives the actions back', async () => {
+    // Booted by the load, never enabled: systemd leaves it inactive.
+    const computer = installComputer({ instances: [wslInstance('tessnode', 'Stopped')], afterBoot: [[0, 3]] });
+    renderPage(<Dashboard />);
+    const seen = await badgesFor(SERVICE_WAIT_MS + SERVICE_LOOK_MS);
+    expect(seen).toEqual(['Starting', 'Stopped']);
+    expect(told()).toEqual([]);
+    expect(tile('Start')).toBeEnabled();
+    expect(tile('Restart')).toBeEnabled();
+    expect(computer.fake.callsOf('check_tnd_service_status').length).toBeLessThanOrEqual(2 + SERVICE_WAIT_MS / SERVICE_LOOK_MS);
+  });
+});
+
+describe('Stop during a start\'s wait', () => {
+  it('ends the wait, stops the node and tells nothing more of the start', async () => {
+    const { computer } = await showDashboard(installComputer({ serviceState: 3, afterBoot: activatingFor(60_000) }));
+    computer.instances = [wslInstance('tessnode', 'Stopped')];
+    await advance(REFRESH_INTERVAL_MS);
+    fireEvent.click(tile('Start'));
+    await advance(SETTLE_MS + SERVICE_LOOK_MS);
+    expect(badge()).toHaveTextContent('Starting');
+    fireEvent.click(tile('Stop'));
+    await advance();
+    expect(computer.fake.callsOf('terminate_wsl_instance_with_streaming')).toEqual([{ name: 'tessnode' }]);
+    await advance(SERVICE_WAIT_MS);
+    expect(told()).toEqual(['Node Stopped']);
+    expect(badge()).toHaveTextContent('Stopped');
+    expect(tile('Start')).toBeEnabled();
+  });
+});
+
+describe('no wait without end', () => {
+  const never = () => new Promise(() => {});
+
+  it('ends the load whose list never answers, and the refresh does not ask behind it', async () => {
+    const computer = installComputer();
+    computer.fake.on('get_wsl_instances', never);
+    renderPage(<Dashboard />);
+    await advance(LOAD_LIMIT_MS - 1);
+    expect(screen.getByText('Loading...')).toBeInTheDocument();
+    await advance(1);
+    expect(screen.queryByText('Loading...')).not.toBeInTheDocument();
+    await advance(3 * REFRESH_INTERVAL_MS);
+    expect(commands(computer)).toEqual(['get_wsl_instances']);
+  });
+
+  it("ends a start's looks by the limit while a question is out, and gives the actions back", async () => {
+    const { computer } = await showDashboard(installComputer({ serviceState: 3, serviceAtBoot: 0 }));
+    computer.instances = [wslInstance('tessnode', 'Stopped')];
+    await advance(REFRESH_INTERVAL_MS);
+    computer.fake.on('check_tnd_service_status', never);
+    fireEvent.click(tile('Start'));
+    const passed = await untilTold(SETTLE_MS + SERVICE_WAIT_MS);
+    expect(passed).toBeLessThanOrEqual(SERVICE_WAIT_MS);
+    expect(told()).toEqual(['Start Failed']);
+    for (const name of ['Start', 'Restart', 'Configure Memory', 'Delete']) expect(tile(name)).toBeEnabled();
+    // The question still out is not asked again, by the refresh either.
+    await advance(REFRESH_INTERVAL_MS);
+    expect(computer.fake.callsOf('check_tnd_service_status')).toHaveLength(3);
+  });
+
+  it('tells a memory change whose shutdown never answers as WSL not restarted, and gives the actions back', async () => {
+    const { computer } = await showDashboard(installComputer());
+    computer.fake.on('configure_wsl_memory', { answer: ok() }).on('shutdown_wsl', never);
+    await click('Configure Memory');
+    fireEvent.click(screen.getByRole('button', { name: 'Apply' }));
+    await advance(SHUTDOWN_LIMIT_MS - 1);
+    expect(tile('Stop')).toBeDisabled();
+    await advance(1);
+    expect(told()).toEqual(['Success', 'WSL Not Restarted']);
+    expect(computer.logLines()).toEqual([`WSL shutdown failed: no answer within ${SHUTDOWN_LIMIT_MS / 1000} s`]);
+    expect(badge()).toHaveTextContent('Running');
+    for (const name of ['Stop', 'Restart', 'Configure Memory', 'Delete']) expect(tile(name)).toBeEnabled();
+    expect(computer.fake.callsOf('start_wsl_instance_with_streaming')).toEqual([]);
+  });
+});
+
+describe('WSL not answering', () => {
+  const NOT_ANSWERED = failed(WSL_DID_NOT_ANSWER, SERVICE_STATE.NOT_ANSWERING);
+
+  it('is said once over many looks, and withdrawn once WSL answers', async () => {
+    const { computer } = await showDashboard(installComputer());
+    computer.fake.on('check_tnd_service_status', { answer: NOT_ANSWERED });
+    await advance(3 * REFRESH_INTERVAL_MS);
+    expect(told()).toEqual(['WSL Not Answering']);
+    expect(screen.getByText(/WSL does not answer, so the node's state cannot be read\./)).toBeInTheDocument();
+    // The last state known stays.
+    expect(badge()).toHaveTextContent('Running');
+    computer.fake.on('check_tnd_service_status', { answer: { ...ok(), error_code: 0 } });
+    await advance(REFRESH_INTERVAL_MS + TRANSITION_MS);
+    expect(screen.queryByText('WSL Not Answering')).not.toBeInTheDocument();
+    expect(told()).toEqual(['WSL Not Answering']);
+  });
+
+  it('is said for a list the program rejects as not answered, beside the failure line of the load', async () => {
+    const computer = installComputer();
+    computer.fake.on('get_wsl_instances', { reject: WSL_DID_NOT_ANSWER });
+    await showDashboard(computer);
+    expect(told()).toEqual(['WSL Not Answering']);
+    expect(computer.logLines()).toEqual(['Failed to fetch WSL instances. Make sure WSL is installed.']);
+    await advance(2 * REFRESH_INTERVAL_MS);
+    expect(told()).toEqual(['WSL Not Answering']);
+    computer.fake.on('get_wsl_instances', { answer: [wslInstance('tessnode')] });
+    await advance(REFRESH_INTERVAL_MS + TRANSITION_MS);
+    expect(screen.queryByText('WSL Not Answering')).not.toBeInTheDocument();
+    expect(screen.getByTestId('instance-name')).toHaveTextContent('tessnode');
+  });
+});
+
+describe('held tiles', () => {
+  const reason = async (name: string) => {
+    fireEvent.mouseEnter(tile(name).parentElement!);
+    await advance(TRANSITION_MS);
+    const text = screen.queryByTestId('held-reason')?.textContent ?? null;
+    fireEvent.mouseLeave(tile(name).parentElement!);
+    await advance(TRANSITION_MS);
+    return text;
+  };
+
+  it('say why they are held, in the language shown', async () => {
+    installComputer({ instances: [wslInstance('tessnode', 'Stopped')], afterBoot: activatingFor(60_000) });
+    const { i18n } = renderPage(<Dashboard />);
+    await advance(INIT_WAIT_MS + SETTLE_MS);
+    expect(await reason('Restart')).toBe('Restart nodeNot available while the node is starting.');
+    expect(await reason('Terminal')).toBeNull();
+    await act(() => i18n.changeLanguage('de'));
+    expect(await reason('Löschen')).toMatch(/Nicht verfügbar, solange der Node startet\.$/);
+    await act(() => i18n.changeLanguage('zh'));
+    expect(await reason('导入密钥')).toMatch(/节点启动期间不可用。$/);
+  });
+
+  it.each([
+    ['Stopped', 3, 'Terminal', "Available while the node's instance is running."],
+    ['Running', 3, 'Node Dashboard', 'Available while the node service is running.'],
+  ])('instance %s, service %i: %s says %j', async (state, code, name, text) => {
+    const { computer } = await showDashboard(installComputer());
+    computer.instances = [wslInstance('tessnode', state)];
+    computer.serviceState = code;
+    await advance(REFRESH_INTERVAL_MS);
+    expect(await reason(name)).toMatch(new RegExp(text.replace(/[.]/g, '\\.') + '$'));
+  });
+
+  it('name every reason in all three languages', () => {
+    const { i18n } = renderPage(<div />);
+    for (const language of ['en', 'de', 'zh']) {
+      for (const held of ['loading', 'starting', 'busy', 'notRunning', 'serviceNotRunning']) {
+        const k = 'dashboard.held.' + held;
+        expect(i18n.getFixedT(language)(k), `${language} ${k}`).not.toBe(k);
+      }
+    }
+  });
+});
+
+describe('told as it is when told', () => {
+  it('tells the outcome of a wait in the language shown at its end', async () => {
+    const { i18n, computer } = await showDashboard(installComputer({ serviceState: 3, afterBoot: activatingFor(20_000) }));
+    computer.instances = [wslInstance('tessnode', 'Stopped')];
+    await advance(REFRESH_INTERVAL_MS);
+    fireEvent.click(tile('Start'));
+    await advance(SETTLE_MS);
+    await act(() => i18n.changeLanguage('de'));
+    await untilTold(SERVICE_WAIT_MS);
+    expect(told()).toEqual(['Node gestartet']);
+  });
+
+  // The step that takes the instance down is held: the badge already says what comes.
+  let shutDown: (value: unknown) => void;
+  it.each([
+    [
+      'Restart',
+      async (c: FakeComputer) => {
+        c.finish('wsl_terminate', 'pending');
+        fireEvent.click(tile('Restart'));
+      },
+      () => ['wsl_terminate_complete', { success: true, message: 'terminated', exit_code: 0, instance_name: 'tessnode' }] as const,
+    ],
+    [
+      'Apply',
+      async (c: FakeComputer) => {
+        c.fake.on('configure_wsl_memory', { answer: ok() }).on('shutdown_wsl', () => new Promise((resolve) => (shutDown = resolve)));
+        await click('Configure Memory');
+        fireEvent.click(screen.getByRole('button', { name: 'Apply' }));
+      },
+      null,
+    ],
+  ])('reads Starting from the press of %s until the node runs again', async (_, press, completion) => {
+    const { computer } = await showDashboard(installComputer({ afterBoot: activatingFor(8000) }));
+    await press(computer);
+    await advance();
+    expect(badge()).toHaveTextContent('Starting');
+    computer.instances = [wslInstance('tessnode', 'Stopped')];
+    if (completion) act(() => computer.fake.emit(...completion()));
+    else shutDown(ok());
+    expect(await badgesFor(8000 + SERVICE_LOOK_MS + SETTLE_MS)).toEqual(['Starting', 'Running']);
+  });
+
+  it('runs the restart of a key import that ended during a restart\'s wait after the wait', async () => {
+    const { computer } = await showDashboard(installComputer({ afterBoot: activatingFor(20_000) }));
+    let copied!: (value: unknown) => void;
+    computer.fake.on('copy_identity_file_to_wsl', () => new Promise((resolve) => (copied = resolve)));
+    await click('Import Key');
+    act(() => computer.fake.emit('window://drag-drop', { type: 'drop', paths: ['C:\\keys\\node.ident'] }));
+    await advance();
+    // Closed while the copy runs, and the node restarted meanwhile.
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    await advance(TRANSITION_MS);
+    await click('Restart');
+    copied(ok());
+    await advance();
+    expect(told()).toEqual(['Import Successful']);
+    expect(computer.fake.callsOf('terminate_wsl_instance_with_streaming')).toHaveLength(1);
+    await untilTold(SERVICE_WAIT_MS);
+    expect(told()).toEqual(['Import Successful', 'Node Restarted']);
+    await advance();
+    expect(computer.fake.callsOf('terminate_wsl_instance_with_streaming')).toHaveLength(2);
+  });
+
+  it('says so when the restart of a key import did not run, the node having been stopped meanwhile', async () => {
+    const { computer } = await showDashboard(installComputer({ afterBoot: activatingFor(20_000) }));
+    let copied!: (value: unknown) => void;
+    computer.fake.on('copy_identity_file_to_wsl', () => new Promise((resolve) => (copied = resolve)));
+    await click('Import Key');
+    act(() => computer.fake.emit('window://drag-drop', { type: 'drop', paths: ['C:\\keys\\node.ident'] }));
+    await advance();
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    await advance(TRANSITION_MS);
+    computer.finish('wsl_terminate', 'pending');
+    fireEvent.click(tile('Stop'));
+    copied(ok());
+    await advance();
+    computer.finish('wsl_terminate', { success: true, message: 'Successfully terminated WSL instance' });
+    computer.fake.emit('wsl_terminate_complete', { success: true, message: 'terminated', exit_code: 0, instance_name: 'tessnode' });
+    await advance(SETTLE_MS);
+    expect(told()).toEqual(['Import Successful', 'Node Stopped', 'Node Not Restarted']);
+    expect(computer.fake.callsOf('start_wsl_instance_with_streaming')).toEqual([]);
   });
 });

@@ -8,28 +8,30 @@ import { DeleteConfirmation } from './DeleteConfirmation';
 import { HeaderCard } from './HeaderCard';
 import { memoryBounds } from './memory';
 import { MemoryDialog } from './MemoryDialog';
+import { useNode } from './useNode';
 import { useNodeActions } from './useNodeActions';
-import { useNodeState } from './useNodeState';
 
-export { SETTLE_MS } from './useNodeActions';
 export {
   DEFAULT_INSTANCE_NAME,
   FAILED_AGAIN_MS,
   LIST_AGAIN_MS,
+  LOAD_LIMIT_MS,
   NOT_FOUND_NOTICE,
   REFRESH_INTERVAL_MS,
   SERVICE_LOOK_MS,
   SERVICE_WAIT_MS,
+  SETTLE_MS,
+  SHUTDOWN_LIMIT_MS,
   START_WAIT_MS,
-} from './useNodeState';
+} from './nodeModel';
 
 export function Dashboard() {
-  const node = useNodeState();
+  const node = useNode();
   const run = useNodeActions(node);
   const [deleteOpen, setDeleteOpen] = useState(false);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [importOpen, setImportOpen] = useState(false);
-  const { instance, status, loading, notice, actions, instanceRef } = node;
+  const { instance, status, loading, notice, badge } = node.view;
 
   return (
     // Spaced so that all tiles fit the window without scrolling.
@@ -41,15 +43,12 @@ export function Dashboard() {
             instance={instance}
             status={status}
             notice={notice}
-            starting={node.awaitingService}
-            onReturnToOnboarding={node.returnToOnboarding}
+            badge={badge}
+            onReturnToOnboarding={run.returnToOnboarding}
           />
           {instance && (
             <ActionTiles
-              running={instance.state.toLowerCase() === 'running'}
-              active={status?.is_active === true}
-              loading={loading}
-              actions={actions}
+              view={node.view}
               run={run}
               open={{
                 settings: () => setSettingsOpen(true),
@@ -64,14 +63,12 @@ export function Dashboard() {
       <ImportKeyDialog
         opened={importOpen}
         onClose={() => setImportOpen(false)}
-        onImportSuccess={() => {
-          if (instanceRef.current) void run.restartNode(true);
-        }}
+        onImportSuccess={run.imported}
       />
       <MemoryDialog
         opened={run.memory.opened}
         onClose={run.memory.close}
-        onApply={() => void run.memory.apply()}
+        onApply={run.memory.apply}
         applying={run.memory.applying}
         value={run.memory.choice}
         onChange={run.memory.setChoice}
@@ -82,9 +79,9 @@ export function Dashboard() {
         onClose={() => setDeleteOpen(false)}
         onConfirm={() => {
           setDeleteOpen(false);
-          void run.confirmDelete();
+          run.confirmDelete();
         }}
-        deleting={actions.deleting}
+        deleting={node.view.tiles.delete.busy}
       />
     </Box>
   );

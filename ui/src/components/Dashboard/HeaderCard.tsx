@@ -5,36 +5,35 @@ import type { ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { ServiceStatusInfo, WslInstance } from '../../services/types';
 import { themeColors } from '../../theme';
-import { NOT_FOUND_NOTICE } from './useNodeState';
+import { NOT_FOUND_NOTICE, type NodeView } from './nodeModel';
 
 interface HeaderCardProps {
   loading: boolean;
   instance: WslInstance | null;
   status: ServiceStatusInfo | null;
   notice: string | null;
-  /** A start is done and its service not yet known. */
-  starting: boolean;
+  badge: NodeView['badge'];
   onReturnToOnboarding: () => void;
 }
 
-function StatusBadge({ status, starting }: { status: ServiceStatusInfo | null; starting: boolean }) {
+const BADGES = {
+  starting: 'orange',
+  running: 'green',
+  error: 'red',
+  stopped: 'gray',
+} as const;
+
+function StatusBadge({ badge }: { badge: NodeView['badge'] }) {
   const { t } = useTranslation();
-  const [color, key] = starting
-    ? ['orange', 'dashboard.status.starting']
-    : status?.is_active === true
-      ? ['green', 'dashboard.status.running']
-      : status?.status_code === 1
-        ? ['red', 'dashboard.status.error']
-        : ['gray', 'dashboard.status.stopped'];
   // Never shrunk: a long instance name gives way instead.
   return (
-    <Badge variant="filled" color={color} style={{ flex: 'none' }} data-testid="status-badge">
-      {t(key)}
+    <Badge variant="filled" color={BADGES[badge]} style={{ flex: 'none' }} data-testid="status-badge">
+      {t('dashboard.status.' + badge)}
     </Badge>
   );
 }
 
-export function HeaderCard({ loading, instance, status, notice, starting, onReturnToOnboarding }: HeaderCardProps) {
+export function HeaderCard({ loading, instance, status, notice, badge, onReturnToOnboarding }: HeaderCardProps) {
   const { t } = useTranslation();
   const active = status?.is_active === true;
   let content: ReactNode;
@@ -64,7 +63,7 @@ export function HeaderCard({ loading, instance, status, notice, starting, onRetu
             <Text c="white" fw={700} truncate="end" title={instance.name} data-testid="instance-name" style={{ minWidth: 0 }}>
               {instance.name}
             </Text>
-            <StatusBadge status={status} starting={starting} />
+            <StatusBadge badge={badge} />
           </Group>
           <Group gap="xs">
             <Text size="sm" c="dimmed">

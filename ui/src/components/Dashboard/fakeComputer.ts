@@ -8,6 +8,7 @@ import { act } from '@testing-library/react';
 import { vi } from 'vitest';
 import type { CommandArgs } from '../../platform/bridge';
 import { installFakeBridge, started, type FakeBridge } from '../../test/fakeBridge';
+import { SERVICE_STATE } from '../../services/serviceState';
 import type { WslInstance } from '../../services/types';
 
 /**
@@ -55,7 +56,7 @@ export interface ComputerOptions {
 /** How long WSL's init holds a command for systemd at most. */
 export const INIT_WAIT_MS = 10_000;
 /** What the service query makes of a unit still starting ("activating"). */
-export const ACTIVATING = 4;
+export const ACTIVATING = SERVICE_STATE.STARTING;
 
 /** A service that systemd starts at boot, which takes `ms` to come up. */
 export const activatingFor = (ms: number) => [[0, ACTIVATING], [ms, 0]] as const;

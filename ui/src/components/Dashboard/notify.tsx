@@ -39,3 +39,20 @@ export function notifyStopped(title: string, message: string, icon: ReactNode): 
 export function notifyWarning(title: string, message: string): void {
   show({ title, message, color: 'orange', icon: <IconAlertTriangle size={18} />, autoClose: FAILURE_CLOSE_MS });
 }
+
+/** Stays until withdrawn (or closed by the user): a state that lasts, said once. */
+export function notifyLasting(id: string, title: string, message: string): void {
+  notifications.show({
+    id,
+    title,
+    message,
+    color: 'orange',
+    icon: <IconAlertTriangle size={18} />,
+    autoClose: false,
+    position: 'bottom-right',
+  });
+}
+
+export function withdraw(id: string): void {
+  notifications.hide(id);
+}

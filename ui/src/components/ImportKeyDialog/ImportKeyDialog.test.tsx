@@ -233,3 +233,22 @@ describe('one import at a time', () => {
     expect(onImportSuccess).toHaveBeenCalledTimes(1);
   });
 });
+
+describe('the outcome', () => {
+  it.each([
+    [OK, 'Import erfolgreich'],
+    [{ success: false, message: 'Instance tessnode not found' }, 'Import fehlgeschlagen'],
+  ])('of a copy is told in the language shown when it ends (%j)', async (result, title) => {
+    const { fake, i18n } = await show();
+    let answer!: (value: unknown) => void;
+    fake.on('copy_identity_file_to_wsl', () => new Promise((resolve) => (answer = resolve)));
+    await drop(fake, 'drop', ['C:\\k.ident']);
+    // Closed while it copies, and the language switched in the settings meanwhile.
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    await advance(TRANSITION_MS);
+    await act(() => i18n.changeLanguage('de'));
+    answer(result);
+    await advance();
+    expect(notificationTitles()).toEqual([title]);
+  });
+});

@@ -29,7 +29,9 @@ export interface ImportKeyDialogProps {
 const ICON_VIOLET = '#8B5CF6';
 
 export function ImportKeyDialog({ opened, onClose, onImportSuccess }: ImportKeyDialogProps) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
+  // An outcome is told in the language shown when it comes, which may not be the one it began in.
+  const say = (key: string) => i18n.t(key);
   // From the first pick or drop until the import has ended, further ones are ignored: a second
   // copy and its restart would run into the first. After a successful import the dialog stays
   // busy while it closes; it is free again when it opens next, unless an import is still under way
@@ -55,7 +57,7 @@ export function ImportKeyDialog({ opened, onClose, onImportSuccess }: ImportKeyD
   /** A picked or dropped file: only an identity file is copied. False after a successful copy. */
   const takeFile = async (path: string): Promise<boolean> => {
     if (!isIdentityFile(path)) {
-      notifyFailure(t('importKeyDialog.invalidFileType'), t('importKeyDialog.invalidFileTypeMessage'), SUCCESS_CLOSE_MS);
+      notifyFailure(say('importKeyDialog.invalidFileType'), say('importKeyDialog.invalidFileTypeMessage'), SUCCESS_CLOSE_MS);
       return true;
     }
     const instanceName = storageService.getNodeInstanceName() || DEFAULT_INSTANCE_NAME;
@@ -63,16 +65,16 @@ export function ImportKeyDialog({ opened, onClose, onImportSuccess }: ImportKeyD
       const answer = await wslService.copyIdentityFileToWsl(instanceName, path);
       if (answer.success) {
         notifySuccess(
-          t('dashboard.notifications.importSuccessful'),
-          t('dashboard.notifications.importSuccessfulMessage'),
+          say('dashboard.notifications.importSuccessful'),
+          say('dashboard.notifications.importSuccessfulMessage'),
         );
         onClose();
         onImportSuccess();
         return false;
       }
-      notifyFailure(t('dashboard.notifications.importFailed'), answer.message);
+      notifyFailure(say('dashboard.notifications.importFailed'), answer.message);
     } catch (error) {
-      notifyFailure(t('dashboard.notifications.importError'), errorText(error));
+      notifyFailure(say('dashboard.notifications.importError'), errorText(error));
     }
     return true;
   };
@@ -103,8 +105,8 @@ export function ImportKeyDialog({ opened, onClose, onImportSuccess }: ImportKeyD
         selected = await openDialog({ multiple: false, filters: [IDENTITY_FILTER] });
       } catch {
         notifyFailure(
-          t('importKeyDialog.fileSelectionError'),
-          t('importKeyDialog.fileSelectionErrorMessage'),
+          say('importKeyDialog.fileSelectionError'),
+          say('importKeyDialog.fileSelectionErrorMessage'),
           SUCCESS_CLOSE_MS,
         );
         return true;
