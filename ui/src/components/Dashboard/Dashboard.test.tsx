@@ -9,6 +9,7 @@ import {
   FAILED_AGAIN_MS,
   LIST_AGAIN_MS,
   LOAD_LIMIT_MS,
+  QUESTION_LIMIT_MS,
   REFRESH_INTERVAL_MS,
   SERVICE_LOOK_MS,
   SERVICE_WAIT_MS,
@@ -1020,7 +1021,7 @@ describe('Stop during a start\'s wait', () => {
 describe('no wait without end', () => {
   const never = () => new Promise(() => {});
 
-  it('ends the load whose list never answers, and the refresh does not ask behind it', async () => {
+  it('ends the load whose list never answers; the refresh asks again only once the question is given up', async () => {
     const computer = installComputer();
     computer.fake.on('get_wsl_instances', never);
     renderPage(<Dashboard />);
@@ -1028,8 +1029,12 @@ describe('no wait without end', () => {
     expect(screen.getByText('Loading...')).toBeInTheDocument();
     await advance(1);
     expect(screen.queryByText('Loading...')).not.toBeInTheDocument();
-    await advance(3 * REFRESH_INTERVAL_MS);
+    await advance(QUESTION_LIMIT_MS - LOAD_LIMIT_MS - 1);
     expect(commands(computer)).toEqual(['get_wsl_instances']);
+    await advance(1);
+    expect(told()).toEqual(['WSL Not Answering']);
+    await advance(REFRESH_INTERVAL_MS);
+    expect(commands(computer)).toEqual(['get_wsl_instances', 'get_wsl_instances']);
   });
 
   it("ends a start's looks by the limit while a question is out, and gives the actions back", async () => {

@@ -10,6 +10,7 @@ import {
   LIST_AGAIN_MS,
   LOAD_LIMIT_MS,
   nodeView,
+  QUESTION_LIMIT_MS,
   REFRESH_INTERVAL_MS,
   SERVICE_LOOK_MS,
   SERVICE_WAIT_MS,
@@ -32,7 +33,8 @@ const { STARTING, STOPPED: INSTALLED, FAILED, NOT_ANSWERING } = SERVICE_STATE;
 function summary(e: Effect): string | null {
   switch (e.do) {
     case 'after':
-      return `after ${e.timer} ${e.ms}`;
+      // Every question sets its own limit; the rows about that limit look at it apart.
+      return e.timer === 'questionLimit' ? null : `after ${e.timer} ${e.ms}`;
     case 'cancel':
     case 'console':
       return null;
@@ -198,6 +200,24 @@ const table: Array<[string, () => Drive, (d: Drive) => Drive, Then]> = [
     () => mounted().list(RUNNING).keptAlive().list(RUNNING).at(LOAD_LIMIT_MS).timer('loadLimit'),
     (d) => d.timer('tick'),
     { phase: 'idle', effects: [TICK] },
+  ],
+  [
+    'a question past its limit is WSL not answering, and frees the refresh',
+    () => mounted().list(RUNNING).keptAlive().list(RUNNING).at(LOAD_LIMIT_MS).timer('loadLimit'),
+    (d) => d.at(QUESTION_LIMIT_MS - LOAD_LIMIT_MS).timer('questionLimit').timer('tick'),
+    { phase: 'idle', effects: [TICK, 'list'] },
+  ],
+  [
+    'a list past its limit says WSL is not answering',
+    () => loaded().timer('tick'),
+    (d) => d.at(QUESTION_LIMIT_MS).timer('questionLimit'),
+    { phase: 'idle', effects: [`log A question to WSL had no answer within ${QUESTION_LIMIT_MS / 1000} s`, 'notAnswering on'] },
+  ],
+  [
+    'an answer after its question was given up only shows that WSL answers',
+    () => loaded().timer('tick').at(QUESTION_LIMIT_MS).timer('questionLimit'),
+    (d) => d.send({ type: 'listed', ticket: d.model.seq, found: STOPPED }),
+    { phase: 'idle', effects: ['notAnswering off'], badge: 'running' },
   ],
   ['refresh finds a running instance', () => loaded().timer('tick'), (d) => d.list(RUNNING), { phase: 'idle', effects: ['ask'] }],
   [

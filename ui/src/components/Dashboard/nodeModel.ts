@@ -42,6 +42,14 @@ export const LOAD_LIMIT_MS = 90_000;
  * user's back after being told it did not happen.
  */
 export const SHUTDOWN_LIMIT_MS = 150_000;
+/**
+ * A list or a service question of the dashboard's own is given up by this time, and taken as WSL not
+ * answering. The program ends what it runs for one question well before: a list at 30 s, a service
+ * question's queries at 60 s each, of which a WSL that hangs lets only the first begin. Only a
+ * program that broke its own limits gets here; without this, the one question out would hold every
+ * later look and refresh.
+ */
+export const QUESTION_LIMIT_MS = 150_000;
 export const FETCH_FAILED_LINE = 'Failed to fetch WSL instances. Make sure WSL is installed.';
 
 export const isListedRunning = (instance: WslInstance) => instance.state.toLowerCase() === 'running';
@@ -109,6 +117,8 @@ export interface NodeModel {
   silent: { list: boolean; ask: boolean };
   /** The one WSL question of the dashboard's own still out (list or service), by its ticket. */
   question: number | null;
+  /** What that question asks. */
+  questionKind: 'list' | 'ask' | null;
   /** What waits for that question's answer before it may ask. */
   due: 'look' | 'refresh' | null;
   refresh: { full: boolean; step: 'list' | 'ask'; ticket: number } | null;
@@ -119,7 +129,7 @@ export interface NodeModel {
   round: number;
 }
 
-export type Timer = 'tick' | 'loadLimit' | 'relist' | 'look' | 'deadline' | 'settle' | 'shutdownLimit';
+export type Timer = 'tick' | 'loadLimit' | 'relist' | 'look' | 'deadline' | 'settle' | 'shutdownLimit' | 'questionLimit';
 
 /** A text to tell: a translation key, or a text of the program's with a key for when it is empty. */
 export type Say = { key: string; values?: Record<string, string | number> } | { text: string; orKey?: string };
@@ -187,6 +197,7 @@ export const initialModel = (): NodeModel => ({
   notice: null,
   silent: { list: false, ask: false },
   question: null,
+  questionKind: null,
   due: null,
   refresh: null,
   importRestartDue: false,
@@ -257,13 +268,15 @@ class Stepper {
   question(kind: 'list' | 'ask', name = ''): number {
     const ticket = this.next();
     this.m.question = ticket;
+    this.m.questionKind = kind;
+    this.after('questionLimit', QUESTION_LIMIT_MS);
     this.emit(kind === 'list' ? { do: 'list', ticket } : { do: 'ask', ticket, name });
     return ticket;
   }
 
   leave() {
     this.m.phase = { name: 'left' };
-    this.cancel('tick', 'loadLimit', 'relist', 'look', 'deadline', 'settle', 'shutdownLimit');
+    this.cancel('tick', 'loadLimit', 'relist', 'look', 'deadline', 'settle', 'shutdownLimit', 'questionLimit');
     this.emit({ do: 'leave' });
   }
 
@@ -429,8 +442,21 @@ export function step(model: NodeModel, event: NodeEvent, now: number): Step {
   const s = new Stepper({ ...model }, now);
   const m = s.m;
 
+  if (event.type === 'timer' && event.timer === 'questionLimit') {
+    if (m.question === null) return finish(s);
+    // The question is lost: it counts as WSL not answering, and a late answer as none.
+    s.log(`A question to WSL had no answer within ${QUESTION_LIMIT_MS / 1000} s`);
+    event =
+      m.questionKind === 'list'
+        ? { type: 'listFailed', ticket: m.question, notAnswering: true }
+        : { type: 'answered', ticket: m.question, service: serviceInfo(SERVICE_STATE.NOT_ANSWERING, now) };
+  }
   if (isAnswer(event)) {
-    if (event.ticket === m.question) m.question = null;
+    if (event.ticket === m.question) {
+      m.question = null;
+      m.questionKind = null;
+      s.cancel('questionLimit');
+    }
     if (event.type === 'listed') m.listed = event.found;
     noteSilence(s, event);
   }
