@@ -64,6 +64,12 @@ TndServiceState from_unit_line(const std::string& instance, const std::string& a
         return 1;
     }
     if (load == "loaded" && active == "inactive" && sub == "dead") return 3;
+    // On its way up (a start, or systemd's next try after a failure whose status is 0): the node,
+    // coming up. A stop now would only begin the start again.
+    if (load == "loaded" && active == "activating") {
+        log_info(LogCategory::wsl, "TND service starting for instance '" + instance + "': " + states);
+        return 2;
+    }
     log_warn(LogCategory::wsl, "TND service unknown state for instance '" + instance + "': " + states);
     return 4;
 }

@@ -11,8 +11,11 @@
 
 namespace tessnode::wsl {
 
-// 0 running, 3 installed but not running, 1 failed, 4 not recognised, 404 instance or service not
-// found, any other value the exit code of the fallback status query.
+// 0 running, 2 installed and on its way up (loaded, activating, its last run not failed), 3
+// installed but not running, 1 failed, 4 not recognised, 404 instance or service not found, any
+// other value the exit code of the fallback status query. systemctl documents exit code 2 of a
+// status query as unused, so the fallback never gives 2; and it is below 4, so it never stops an
+// instance.
 using TndServiceState = std::int32_t;
 
 // `instances` is the list the caller has just fetched; without one it is fetched here. An instance

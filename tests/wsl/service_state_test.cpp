@@ -58,6 +58,11 @@ const std::string kFailed = "ERROR wsl: TND service failed for instance 'tessnod
 const std::string kUnknown =
     "WARN wsl: TND service unknown state for instance 'tessnode': load_state=tnd.service, active_state=loaded, sub_state=active";
 
+std::string starting(const std::string& sub_state) {
+    return "INFO wsl: TND service starting for instance 'tessnode': load_state=loaded, active_state=activating, "
+           "sub_state=" + sub_state;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Branches, ServiceState,
     ::testing::Values(
@@ -79,6 +84,19 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"exec_status_too_large", "tnd.service loaded failed failed", {}, "99999999999", "Stopped", 1,
                  {kFailed}, false},
         Scenario{"exec_status_empty", "tnd.service loaded failed failed", {}, "", "Stopped", 1, {kFailed}, false},
+        // On its way up: the node, coming up; never stopped for it.
+        Scenario{"activating_start", "tnd.service loaded activating start TND node", {}, "0", "Stopped", 2,
+                 {starting("start")}, false},
+        Scenario{"activating_start_pre", "tnd.service loaded activating start-pre TND node", {}, "0", "Stopped", 2,
+                 {starting("start-pre")}, false},
+        Scenario{"activating_start_post", "tnd.service loaded activating start-post TND node", {}, "0", "Stopped",
+                 2, {starting("start-post")}, false},
+        Scenario{"auto_restart_after_a_clean_end", "tnd.service loaded activating auto-restart TND", {}, "0",
+                 "Stopped", 2, {starting("auto-restart")}, false},
+        // Waiting for systemd's next try after a failed run: failed, whatever the active state.
+        Scenario{"auto_restart_after_a_failure", "tnd.service loaded activating auto-restart TND", {}, "1",
+                 "Stopped", 1, {"ERROR wsl: TND service error detected for instance 'tessnode': ExecMainStatus=1"},
+                 false},
         Scenario{"three_words", "tnd.service loaded active", {}, {}, "Stopped", 4, {}, true},
         Scenario{"empty_answer_fallback_4", " \n", 4, {}, "Stopped", 4,
                  {"WARN wsl: TND service fallback check for instance 'tessnode' returned non-zero status: 4"}, true},
