@@ -1,5 +1,6 @@
 #include "wsl/service_state.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "logger.hpp"
@@ -36,7 +37,18 @@ std::int32_t exec_main_status(const std::string& instance) {
     return value;
 }
 
-TndServiceState from_unit_line(const std::string& instance, const std::string& answer) {
+// The three states as the log lines show them: words 2 to 4 of the answer read as text, empty where
+// it has fewer.
+std::string logged_states(const std::string& shown) {
+    std::vector<std::string> words = split_whitespace(shown);
+    words.resize(std::max<std::size_t>(words.size(), 4));
+    return "load_state=" + words[1] + ", active_state=" + words[2] + ", sub_state=" + words[3];
+}
+
+// `answer` decides; `shown` is the same answer as the log shows it. They differ only when wsl.exe
+// answered itself instead of systemd: an older wsl.exe writes its own messages in UTF-16LE, which
+// read as UTF-8 would put a NUL after every letter into the log.
+TndServiceState from_unit_line(const std::string& instance, const std::string& answer, const std::string& shown) {
     const std::vector<std::string> words = split_whitespace(answer);
     if (words.size() < 4) return 4;
     const std::string& load = words[1];
@@ -57,7 +69,7 @@ TndServiceState from_unit_line(const std::string& instance, const std::string& a
             // Any other load state is not recognised; logged below like every unknown state.
         }
     }
-    const std::string states = "load_state=" + load + ", active_state=" + active + ", sub_state=" + sub;
+    const std::string states = logged_states(shown);
     if (load == "loaded" && active == "active") return sub == "running" ? 0 : 3;
     if (load == "loaded" && active == "failed") {
         log_error(LogCategory::wsl, "TND service failed for instance '" + instance + "': " + states);
@@ -101,7 +113,7 @@ TndServiceState query(const std::string& instance) {
         return fallback_state(instance, 404, "TND service fallback command failed for instance '" + instance + "': ",
                               "TND service fallback check for instance '" + instance + "' returned non-zero status: ");
     }
-    return from_unit_line(instance, answer);
+    return from_unit_line(instance, answer, trim(decode_process_output(first->stdout_bytes)));
 }
 
 }  // namespace

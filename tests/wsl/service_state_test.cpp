@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_tool.hpp"
+#include "support/localized_output.hpp"
 #include "support/log_capture.hpp"
 #include "support/scoped_env.hpp"
 #include "wsl/service_state.hpp"
@@ -97,6 +98,14 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"auto_restart_after_a_failure", "tnd.service loaded activating auto-restart TND", {}, "1",
                  "Stopped", 1, {"ERROR wsl: TND service error detected for instance 'tessnode': ExecMainStatus=1"},
                  false},
+        // wsl.exe failed the query itself: an older one writes its message in UTF-16LE. The answer is
+        // as for any words it does not recognise; the log shows the message as text.
+        Scenario{"wsl_message_in_utf16",
+                 testing::utf16le("Catastrophic failure\r\nError code: Wsl/Service/E_UNEXPECTED\r\n"), {}, "0",
+                 "Stopped", 4,
+                 {"WARN wsl: TND service unknown state for instance 'tessnode': load_state=failure, "
+                  "active_state=Error, sub_state=code:"},
+                 true},
         Scenario{"three_words", "tnd.service loaded active", {}, {}, "Stopped", 4, {}, true},
         Scenario{"empty_answer_fallback_4", " \n", 4, {}, "Stopped", 4,
                  {"WARN wsl: TND service fallback check for instance 'tessnode' returned non-zero status: 4"}, true},
