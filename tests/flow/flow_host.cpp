@@ -354,13 +354,15 @@ public:
     SimHost(host::Host& native, fs::path sim)
         : codes_(testing::make_exit_code_host(native, (sim / "exit").string())), inner_(*codes_), sim_(std::move(sim)) {}
 
-    host::Outcome<host::CapturedRun> run_captured(const std::string& program,
-                                                  const std::vector<std::string>& args) override {
-        return inner_.run_captured(program, args);
+    host::Outcome<host::CapturedRun> run_captured(
+        const std::string& program, const std::vector<std::string>& args, const host::ChildOptions& options = {},
+        std::optional<std::chrono::milliseconds> time_limit = std::nullopt) override {
+        return inner_.run_captured(program, args, options, time_limit);
     }
     host::Outcome<std::unique_ptr<host::PipedChild>> spawn_piped(const std::string& program,
-                                                                 const std::vector<std::string>& args) override {
-        return inner_.spawn_piped(program, args);
+                                                                 const std::vector<std::string>& args,
+                                                                 const host::ChildOptions& options = {}) override {
+        return inner_.spawn_piped(program, args, options);
     }
     host::Outcome<void> spawn_detached(const std::string& program, const std::vector<std::string>& args) override {
         return inner_.spawn_detached(program, args);

@@ -28,7 +28,13 @@ public:
         if (wait_failure_) return SystemError{*wait_failure_};
         return 7;
     }
+    Outcome<std::optional<std::int32_t>> wait_within(std::chrono::milliseconds) override {
+        auto code = wait();
+        if (!code) return code.error();
+        return std::optional<std::int32_t>(code.value());
+    }
     Outcome<bool> has_exited() override { return waits > 0; }
+    void terminate() override {}
 
     int waits = 0;
 

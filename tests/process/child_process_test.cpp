@@ -3,13 +3,17 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/host/captured.hpp"
 #include "support/fake_tool.hpp"
 #include "support/localized_output.hpp"
+#include "support/log_capture.hpp"
+#include "support/scoped_env.hpp"
 #include "wsl/process.hpp"
 #ifdef _WIN32
 #include "platform/host/windows/win32.hpp"
@@ -362,6 +366,176 @@ TEST(Detached, StartsAndReturnsAtOnce) {
         if (calls.empty()) std::this_thread::sleep_for(10ms);
     }
     EXPECT_EQ(calls, (std::vector<FakeCall>{{"powershell", {"-Command", "Start-Process wsl.exe"}}}));
+}
+
+// ---- time limits ----
+
+// Waits for a state a test asserts, for as long as the fake itself may run.
+bool eventually(const std::function<bool()>& condition) {
+    for (int i = 0; i < 3000; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return condition();
+}
+
+long call_pid(const FakeTools& tools, std::size_t index) {
+    const auto records = tools.call_records();
+    return records.size() > index ? records[index].at("pid").get<long>() : -1;
+}
+
+// A child that ends in time is left alone and answers whole; one still running at the limit is
+// ended, said so in the log, and answered as timed out only after its limit.
+TEST(TimeLimit, RunCapturedEndsOnlyAChildStillRunningAtItsLimit) {
+    FakeTools tools;
+    tools.on("wsl", {"--list", "--verbose"}).reply_stdout(kOutLine, 1000).reply_stderr("warning\n").exit(3);
+    tools.on("wsl", {"--shutdown"}).reply_stdout("going").hang();
+    testing::LogCapture log(logging::Level::Warn);
+
+    auto in_time = run_captured("wsl", {"--list", "--verbose"}, 30s);
+    ASSERT_TRUE(in_time.ok()) << in_time.error().text;
+    EXPECT_EQ(in_time->exit_code, 3);
+    EXPECT_EQ(in_time->stdout_bytes.size(), 1000 * kOutLine.size());
+    EXPECT_EQ(in_time->stderr_bytes, "warning\n");
+
+    const auto start = std::chrono::steady_clock::now();
+    auto hung = run_captured("wsl", {"--shutdown"}, 200ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms) << "answered before the limit";
+    ASSERT_FALSE(hung.ok());
+    EXPECT_TRUE(hung.error().timed_out) << hung.error().text;
+    EXPECT_FALSE(hung.error().text.empty());
+    EXPECT_EQ(log.summary(), std::vector<std::string>{"WARN wsl: Ended after its time limit of 200 ms: wsl --shutdown"});
+}
+
+// At the limit the child and the grandchild that holds its pipes are ended, and the answer does
+// not wait for the grandchild (it would run for the fake's own 30 s).
+TEST(TimeLimit, EndsTheChildAndWhatItStarted) {
+    FakeTools tools;
+    tools.on("wsl", {"--terminate", "tessnode"}).start_grandchild("holder").hang();
+    auto child = spawn_piped("wsl", {"--terminate", "tessnode"});
+    ASSERT_TRUE(child.ok()) << child.error().text;
+    const long grandchild = tools.grandchild_pid("holder");
+    ASSERT_GT(grandchild, 0);
+    const long pid = call_pid(tools, 0);
+
+    auto run = host::collect_captured(*child.value(), 100ms);
+    ASSERT_FALSE(run.ok());
+    EXPECT_TRUE(run.error().timed_out);
+    EXPECT_TRUE(eventually([&] { return !testing::process_running(pid); }));
+    EXPECT_TRUE(eventually([&] { return !testing::process_running(grandchild); }));
+}
+
+// A child that ended in time while something it started still holds its pipes answers with its own
+// code and output; what it started is ended, so the streams end.
+TEST(TimeLimit, ChildThatEndedInTimeAnswersThoughItsGrandchildHeldThePipes) {
+    FakeTools tools;
+    tools.on("wsl", {"--status"}).reply_stdout("Default Version: 2\n").start_grandchild("holder").exit(7);
+    auto child = spawn_piped("wsl", {"--status"});
+    ASSERT_TRUE(child.ok()) << child.error().text;
+    const long grandchild = tools.grandchild_pid("holder");
+    ASSERT_GT(grandchild, 0);
+    ASSERT_TRUE(eventually([&] {
+        auto ended = child.value()->has_exited();
+        return ended.ok() && ended.value();
+    }));
+
+    auto run = host::collect_captured(*child.value(), 100ms);
+    ASSERT_TRUE(run.ok()) << run.error().text;
+    EXPECT_EQ(run->exit_code, 7);
+    EXPECT_EQ(run->stdout_bytes, "Default Version: 2\n");
+    EXPECT_TRUE(eventually([&] { return !testing::process_running(grandchild); }));
+}
+
+// A worker's piped child: at the limit it and what it started are ended, its streams end after what
+// was written, its wait answers, and the log says so. A limit that is dropped first ends nothing.
+TEST(TimeLimit, ChildTimeLimitEndsAPipedChildUnlessDroppedFirst) {
+    FakeTools tools;
+    tools.on("wsl", {"--update"}).reply_stdout("Checking for updates.\n").start_grandchild("holder").hang();
+    tools.on("wsl", {"--version"}).reply_stdout("WSL version: 2.0.9.0\n").exit(4);
+    testing::LogCapture log(logging::Level::Warn);
+
+    auto hung = spawn_piped("wsl", {"--update"});
+    ASSERT_TRUE(hung.ok()) << hung.error().text;
+    const long grandchild = tools.grandchild_pid("holder");
+    ASSERT_GT(grandchild, 0);
+    {
+        ChildTimeLimit limit(*hung.value(), 50ms, command_text("wsl", {"--update"}));
+        EXPECT_EQ(read_to_end(hung.value()->stdout_stream(), 7), "Checking for updates.\n");
+        EXPECT_EQ(read_to_end(hung.value()->stderr_stream(), 7), "");
+        auto code = hung.value()->wait();
+        ASSERT_TRUE(code.ok()) << code.error().text;
+        EXPECT_EQ(code.value(), host::kEndedExitCode);
+        EXPECT_TRUE(limit.expired());
+    }
+    EXPECT_TRUE(eventually([&] { return !testing::process_running(grandchild); }));
+    EXPECT_EQ(log.summary(), std::vector<std::string>{"WARN wsl: Ended after its time limit of 50 ms: wsl --update"});
+
+    auto quick = spawn_piped("wsl", {"--version"});
+    ASSERT_TRUE(quick.ok()) << quick.error().text;
+    {
+        ChildTimeLimit limit(*quick.value(), 30s, command_text("wsl", {"--version"}));
+        EXPECT_EQ(read_to_end(quick.value()->stdout_stream(), 64), "WSL version: 2.0.9.0\n");
+        auto code = quick.value()->wait();
+        ASSERT_TRUE(code.ok()) << code.error().text;
+        EXPECT_EQ(code.value(), 4);
+        EXPECT_FALSE(limit.expired());
+    }
+    EXPECT_EQ(log.summary().size(), 1u);
+}
+
+// terminate() from another thread ends a read that blocks there; once the child has been waited for,
+// it is harmless, as often as it comes.
+TEST(TimeLimit, TerminateEndsABlockedReadAndIsHarmlessAfterTheEnd) {
+    FakeTools tools;
+    tools.on("wsl", {"-d", "tessnode", "--", "sleep", "infinity"}).hang();
+    auto child = spawn_piped("wsl", {"-d", "tessnode", "--", "sleep", "infinity"});
+    ASSERT_TRUE(child.ok()) << child.error().text;
+    std::string out = "not read";
+    std::thread reader([&] { out = read_to_end(child.value()->stdout_stream(), 64); });
+    child.value()->terminate();
+    reader.join();
+    EXPECT_EQ(out, "");
+    auto code = child.value()->wait();
+    ASSERT_TRUE(code.ok()) << code.error().text;
+    EXPECT_EQ(code.value(), host::kEndedExitCode);
+    child.value()->terminate();
+    child.value()->terminate();
+    auto ended = child.value()->has_exited();
+    ASSERT_TRUE(ended.ok());
+    EXPECT_TRUE(ended.value());
+}
+
+// ---- the environment ----
+
+std::optional<std::string> recorded_wsl_utf8(const nlohmann::json& record) {
+    if (!record.contains("env") || !record["env"].contains("WSL_UTF8")) return std::nullopt;
+    return record["env"]["WSL_UTF8"].get<std::string>();
+}
+
+// Every wsl child reads wsl.exe's own texts in UTF-8, whatever our environment says; other children
+// get our environment as it is.
+TEST(Environment, WslChildrenGetWslUtf8AndOthersOurs) {
+    for (const std::optional<std::string>& ours : {std::optional<std::string>(), std::optional<std::string>("0")}) {
+        SCOPED_TRACE(ours.value_or("not set"));
+        testing::ScopedEnv scoped("WSL_UTF8", ours);
+        FakeTools tools;
+        tools.otherwise().reply_stdout("ok");
+        const auto run = [](const std::string& program) { return run_captured(program, {"--status"}).ok(); };
+        const auto piped = [](const std::string& program) {
+            auto child = spawn_piped(program, {"--status"});
+            return child.ok() && read_to_end(child.value()->stdout_stream(), 64) == "ok" && child.value()->wait().ok();
+        };
+        EXPECT_TRUE(run("wsl"));
+        EXPECT_TRUE(run("wsl.exe"));
+        EXPECT_TRUE(piped("wsl"));
+        EXPECT_TRUE(piped("wsl.exe"));
+        EXPECT_TRUE(run("powershell"));
+        EXPECT_TRUE(piped("powershell.exe"));
+        std::vector<std::optional<std::string>> seen;
+        for (const auto& record : tools.call_records()) seen.push_back(recorded_wsl_utf8(record));
+        const std::optional<std::string> one = "1";
+        EXPECT_EQ(seen, (std::vector<std::optional<std::string>>{one, one, one, one, ours, ours}));
+    }
 }
 
 }  // namespace

@@ -5,13 +5,16 @@ namespace tessnode::testing {
 FakeHost::FakeHost() : native_(host::make_native_host()) {}
 
 host::Outcome<host::CapturedRun> FakeHost::run_captured(const std::string& program,
-                                                        const std::vector<std::string>& args) {
-    return native_->run_captured(program, args);
+                                                        const std::vector<std::string>& args,
+                                                        const host::ChildOptions& options,
+                                                        std::optional<std::chrono::milliseconds> time_limit) {
+    return native_->run_captured(program, args, options, time_limit);
 }
 
-host::Outcome<std::unique_ptr<host::PipedChild>> FakeHost::spawn_piped(
-    const std::string& program, const std::vector<std::string>& args) {
-    return native_->spawn_piped(program, args);
+host::Outcome<std::unique_ptr<host::PipedChild>> FakeHost::spawn_piped(const std::string& program,
+                                                                       const std::vector<std::string>& args,
+                                                                       const host::ChildOptions& options) {
+    return native_->spawn_piped(program, args, options);
 }
 
 host::Outcome<void> FakeHost::spawn_detached(const std::string& program,

@@ -21,10 +21,12 @@ public:
     std::optional<std::string> app_data_dir;
     std::map<std::string, std::string> environment;
 
-    host::Outcome<host::CapturedRun> run_captured(const std::string& program,
-                                                  const std::vector<std::string>& args) override;
-    host::Outcome<std::unique_ptr<host::PipedChild>> spawn_piped(
-        const std::string& program, const std::vector<std::string>& args) override;
+    host::Outcome<host::CapturedRun> run_captured(
+        const std::string& program, const std::vector<std::string>& args, const host::ChildOptions& options = {},
+        std::optional<std::chrono::milliseconds> time_limit = std::nullopt) override;
+    host::Outcome<std::unique_ptr<host::PipedChild>> spawn_piped(const std::string& program,
+                                                                 const std::vector<std::string>& args,
+                                                                 const host::ChildOptions& options = {}) override;
     host::Outcome<void> spawn_detached(const std::string& program,
                                        const std::vector<std::string>& args) override;
     std::optional<std::uint64_t> total_physical_memory() override { return ram_bytes; }

@@ -19,6 +19,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <signal.h>
 #include <unistd.h>
 #endif
 
@@ -44,6 +45,25 @@ std::optional<std::string> get_env(const char* name) {
 void set_env(const char* name, const std::string& value) { _wputenv_s(wide(name).c_str(), wide(value).c_str()); }
 void unset_env(const char* name) { _wputenv_s(wide(name).c_str(), L""); }
 long test_pid() { return static_cast<long>(GetCurrentProcessId()); }
+
+// Ends `pid` if it is still a grandchild of ours: a fake started from `bin`. Never a process that
+// took over its id.
+void end_holder(long pid, const std::string& bin) {
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE,
+                                 static_cast<DWORD>(pid));
+    if (process == nullptr) return;
+    wchar_t image[MAX_PATH * 4];
+    DWORD size = MAX_PATH * 4;
+    const std::wstring folder = wide(bin);
+    const bool ours = QueryFullProcessImageNameW(process, 0, image, &size) && size > folder.size() &&
+                      CompareStringOrdinal(image, static_cast<int>(folder.size()), folder.c_str(),
+                                           static_cast<int>(folder.size()), TRUE) == CSTR_EQUAL;
+    if (ours && WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
+        TerminateProcess(process, 1);
+        WaitForSingleObject(process, 30000);
+    }
+    CloseHandle(process);
+}
 #else
 constexpr char kPathSeparator = ':';
 const char* const kToolNames[] = {"wsl", "wsl.exe", "powershell", "powershell.exe"};
@@ -56,6 +76,15 @@ std::optional<std::string> get_env(const char* name) {
 void set_env(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
 void unset_env(const char* name) { unsetenv(name); }
 long test_pid() { return static_cast<long>(getpid()); }
+
+// Ends `pid` if it is still a grandchild of ours (its name says so). Never a process that took
+// over its id.
+void end_holder(long pid, const std::string&) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    std::string command;
+    std::getline(in, command, '\0');
+    if (command == "tessnode-fake-hold") ::kill(static_cast<pid_t>(pid), SIGKILL);
+}
 #endif
 
 bool is_fake_program(const std::string& program) {
@@ -87,20 +116,22 @@ class ExitCodeHost final : public host::Host {
 public:
     ExitCodeHost(host::Host& inner, std::string exit_dir) : inner_(inner), exit_dir_(std::move(exit_dir)) {}
 
-    host::Outcome<host::CapturedRun> run_captured(const std::string& program,
-                                                  const std::vector<std::string>& args) override {
-        if (!is_fake_program(program)) return inner_.run_captured(program, args);
+    host::Outcome<host::CapturedRun> run_captured(
+        const std::string& program, const std::vector<std::string>& args, const host::ChildOptions& options = {},
+        std::optional<std::chrono::milliseconds> time_limit = std::nullopt) override {
+        if (!is_fake_program(program)) return inner_.run_captured(program, args, options, time_limit);
         const std::string key = new_key();
-        auto run = start_fake([&] { return inner_.run_captured(program, keyed(key, args)); });
+        auto run = start_fake([&] { return inner_.run_captured(program, keyed(key, args), options, time_limit); });
         if (run) run->exit_code = recorded(key).value_or(run->exit_code);
         return run;
     }
 
     host::Outcome<std::unique_ptr<host::PipedChild>> spawn_piped(const std::string& program,
-                                                                 const std::vector<std::string>& args) override {
-        if (!is_fake_program(program)) return inner_.spawn_piped(program, args);
+                                                                 const std::vector<std::string>& args,
+                                                                 const host::ChildOptions& options = {}) override {
+        if (!is_fake_program(program)) return inner_.spawn_piped(program, args, options);
         const std::string key = new_key();
-        auto child = start_fake([&] { return inner_.spawn_piped(program, keyed(key, args)); });
+        auto child = start_fake([&] { return inner_.spawn_piped(program, keyed(key, args), options); });
         if (!child) return child.error();
         return std::unique_ptr<host::PipedChild>(
             std::make_unique<KeyedChild>(*this, std::move(child.value()), key));
@@ -132,12 +163,22 @@ private:
         host::Outcome<std::int32_t> wait() override {
             auto code = inner_->wait();
             if (!code) return code;
-            if (!full_code_) full_code_ = owner_.recorded(key_).value_or(code.value());
-            return *full_code_;
+            return full_code(code.value());
+        }
+        host::Outcome<std::optional<std::int32_t>> wait_within(std::chrono::milliseconds limit) override {
+            auto code = inner_->wait_within(limit);
+            if (!code || !code.value()) return code;
+            return std::optional<std::int32_t>(full_code(*code.value()));
         }
         host::Outcome<bool> has_exited() override { return inner_->has_exited(); }
+        void terminate() override { inner_->terminate(); }
 
     private:
+        std::int32_t full_code(std::int32_t reported) {
+            if (!full_code_) full_code_ = owner_.recorded(key_).value_or(reported);
+            return *full_code_;
+        }
+
         ExitCodeHost& owner_;
         std::unique_ptr<host::PipedChild> inner_;
         std::string key_;
@@ -181,6 +222,21 @@ std::string read_text(const fs::path& file) {
 
 std::unique_ptr<host::Host> make_exit_code_host(host::Host& inner, const std::string& exit_dir) {
     return std::make_unique<ExitCodeHost>(inner, exit_dir);
+}
+
+bool process_running(long pid) {
+#ifdef _WIN32
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    if (process == nullptr) return false;
+    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
+#else
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
+#endif
 }
 
 void PrintTo(const FakeCall& call, std::ostream* out) {
@@ -231,6 +287,12 @@ FakeRule& FakeRule::append_step(json step) {
 FakeRule& FakeRule::pause(int milliseconds) { return append_step({{"sleep_ms", milliseconds}}); }
 
 FakeRule& FakeRule::wait_for(const std::string& flag) { return append_step({{"wait_for", flag}}); }
+
+FakeRule& FakeRule::hang() { return append_step({{"hang", true}}); }
+
+FakeRule& FakeRule::start_grandchild(const std::string& name, bool leave_group) {
+    return append_step({{"grandchild", name}, {"leave_group", leave_group}});
+}
 
 FakeRule& FakeRule::exit(std::int64_t code) {
     const std::string reply = is_default_ ? pointer_ : pointer_ + "/reply";
@@ -289,6 +351,7 @@ FakeTools::FakeTools() : scenario_({{"rules", json::array()}}) {
 }
 
 FakeTools::~FakeTools() {
+    end_grandchildren();
     override_.reset();
     if (had_path_) {
         set_env("PATH", saved_path_);
@@ -372,6 +435,25 @@ void FakeTools::set_flag(const std::string& flag) {
 
 bool FakeTools::has_flag(const std::string& flag) const {
     return fs::exists(host::path_from_utf8(dir_.file("state")) / ("flag-" + flag));
+}
+
+long FakeTools::grandchild_pid(const std::string& name) const {
+    const fs::path file = host::path_from_utf8(dir_.file("state")) / ("pid-" + name);
+    // As long as the fake itself may run.
+    for (int i = 0; i < 3000; ++i) {
+        if (fs::exists(file)) return std::stol(read_text(file));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+}
+
+void FakeTools::end_grandchildren() {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(host::path_from_utf8(dir_.file("state")), ec)) {
+        const std::string name = host::path_to_utf8(entry.path().filename());
+        if (name.rfind("pid-", 0) != 0 || name.ends_with(".partial")) continue;
+        end_holder(std::stol(read_text(entry.path())), bin_dir());
+    }
 }
 
 }  // namespace tessnode::testing

@@ -22,9 +22,15 @@
 // - reply_stdout_utf16 / reply_stderr_utf16: UTF-8 text written as UTF-16LE, no byte-order mark.
 // - pause(ms): a sleep between steps; first, it delays the output, last, it delays the exit.
 // - wait_for(flag): the output stops there until the flag is set, so a test can act between steps.
+// - hang(): the fake stops there until it is ended (by the code under test; else it times out).
+// - start_grandchild(name): starts a copy of the fake that holds its standard output and error and
+//   hangs until it is ended; grandchild_pid(name) tells its pid. With leave_group (POSIX), it is
+//   in a session of its own, out of reach of a signal to the fake's process group. The
+//   grandchildren still running when the FakeTools goes are ended then.
 // - exit(code): any 32-bit code (-444, 2143878910); it comes back whole through run_captured and
 //   PipedChild::wait on every platform (see host()). A rule with no exit() ends with 0, and one
 //   with no steps prints nothing.
+// - call_records() holds, under "env", WSL_UTF8 as the call had it (absent when it was not set).
 // Sequences and state
 // - once(): the rule answers one call, later calls fall through to the next rule that fits.
 // - when(flag) / unless(flag): the rule fits only while the named flag is set / clear;
@@ -69,6 +75,8 @@ public:
     FakeRule& pause(int milliseconds);
     // Holds the output here until the flag is set (set_flag from the test, or another call's rule).
     FakeRule& wait_for(const std::string& flag);
+    FakeRule& hang();
+    FakeRule& start_grandchild(const std::string& name, bool leave_group = false);
     FakeRule& exit(std::int64_t code);
 
     // Not for otherwise().
@@ -96,6 +104,9 @@ private:
 // the same protocol (the whole-flow tests' simulated computer).
 std::unique_ptr<host::Host> make_exit_code_host(host::Host& inner, const std::string& exit_dir);
 
+// Whether process `pid` still runs (one that has ended but was not reaped does not).
+bool process_running(long pid);
+
 class FakeTools {
 public:
     FakeTools();
@@ -118,6 +129,9 @@ public:
     void set_flag(const std::string& flag);
     bool has_flag(const std::string& flag) const;
 
+    // The pid of the grandchild `name` once it has told it; -1 when it never does.
+    long grandchild_pid(const std::string& name) const;
+
     host::Host& host();
     const std::string& dir() const { return dir_.path(); }
     std::string bin_dir() const;
@@ -127,6 +141,7 @@ private:
     FakeRule add_rule(nlohmann::json rule);
     void edit(const std::string& pointer, const std::function<void(nlohmann::json&)>& change);
     void write_scenario();
+    void end_grandchildren();
 
     TempDir dir_;
     nlohmann::json scenario_;

@@ -27,9 +27,17 @@
 //   reply: {"output": [step, ...], "exit_code": -444}
 //   step:  {"stream": "stdout"|"stderr", "text"|"utf16"|"hex": "...", "repeat": N} or {"sleep_ms": N}
 //          or {"wait_for": "FLAG"} (waits until the test or another call has set the flag)
+//          or {"hang": true} (stops here until the tool is ended, by its caller or its own time-out)
+//          or {"grandchild": "NAME", "leave_group": false} (starts a copy of the tool that holds
+//             this one's standard output and error, writes its pid to state/pid-NAME and then
+//             hangs until it is ended or times out; with leave_group (POSIX only) it starts a
+//             session of its own, out of reach of a signal to this tool's process group)
 //
 // A call that no rule matches and no default answers writes a note to standard error and ends
 // with 127.
+//
+// The call log records, under "env", the variables of kRecordedVariables that the call had
+// (absent ones are left out).
 //
 // Exit codes: a POSIX parent sees only the low 8 bits. When the first argument is
 // --tessnode-fake-exit-key=KEY (the tests' host decorator puts it there, and it is neither matched
@@ -41,9 +49,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -57,7 +67,10 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <spawn.h>
 #include <unistd.h>
+
+extern char** environ;
 #endif
 
 namespace {
@@ -66,6 +79,10 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 
 constexpr std::string_view kExitKeyFlag = "--tessnode-fake-exit-key=";
+// The first argument of a grandchild: the name it writes its pid under.
+constexpr std::string_view kHoldFlag = "--tessnode-fake-hold=";
+constexpr const char* kRecordedVariables[] = {"WSL_UTF8"};
+constexpr std::int64_t kDefaultTimeoutMs = 30000;
 constexpr int kNoRuleExitCode = 127;
 constexpr int kTimeoutExitCode = 124;
 constexpr int kToolFailureExitCode = 125;
@@ -122,6 +139,37 @@ bool create_new(const fs::path& file) {
     CloseHandle(h);
     return true;
 }
+
+std::optional<std::string> variable(const char* name) {
+    std::wstring wide_name(name, name + std::strlen(name));
+    const wchar_t* value = _wgetenv(wide_name.c_str());
+    if (value == nullptr) return std::nullopt;
+    return to_utf8(value);
+}
+
+// The grandchild inherits our standard handles (they are inheritable: we inherited them), and with
+// them the job we run in.
+void start_holder(const std::string& name, bool leave_group) {
+    if (leave_group) fail("leave_group is for POSIX only");
+    wchar_t self[MAX_PATH];
+    if (GetModuleFileNameW(nullptr, self, MAX_PATH) == 0) fail("cannot find the tool itself");
+    const std::wstring wide_name(name.begin(), name.end());  // flag names are ASCII
+    std::wstring line = L"\"" + std::wstring(self) + L"\" " +
+                        std::wstring(kHoldFlag.begin(), kHoldFlag.end()) + wide_name;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                        &info)) {
+        fail("cannot start the grandchild");
+    }
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+}
 #else
 fs::path fake_dir() {
     const char* dir = std::getenv("TESSNODE_FAKE_DIR");
@@ -143,6 +191,24 @@ bool create_new(const fs::path& file) {
     if (fd < 0) return false;
     close(fd);
     return true;
+}
+
+std::optional<std::string> variable(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
+void start_holder(const std::string& name, bool leave_group) {
+    const std::string flag = std::string(kHoldFlag) + name;
+    char* argv[] = {const_cast<char*>("tessnode-fake-hold"), const_cast<char*>(flag.c_str()), nullptr};
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (leave_group) posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    pid_t pid;
+    const int rc = posix_spawn(&pid, "/proc/self/exe", nullptr, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    if (rc != 0) fail("cannot start the grandchild");
 }
 #endif
 
@@ -213,7 +279,7 @@ public:
         fs::create_directories(state_, ec);
         log_call();
         const json scenario = read_scenario();
-        start_watchdog(scenario.value("timeout_ms", 30000));
+        start_watchdog(scenario.value("timeout_ms", kDefaultTimeoutMs));
         const json* reply = choose(scenario);
         if (reply == nullptr) {
             std::fprintf(stderr, "tessnode-fake-tool: no scenario rule matches this call of %s\n",
@@ -228,7 +294,10 @@ public:
 
 private:
     void log_call() {
-        const json entry = {{"program", call_.program}, {"args", call_.args}, {"pid", current_pid()}};
+        json entry = {{"program", call_.program}, {"args", call_.args}, {"pid", current_pid()}};
+        for (const char* name : kRecordedVariables) {
+            if (const auto value = variable(name)) entry["env"][name] = *value;
+        }
         append_line(dir_ / "calls.jsonl", entry.dump(-1, ' ', false, json::error_handler_t::replace) + "\n");
     }
 
@@ -242,6 +311,7 @@ private:
         }
     }
 
+public:
     static void start_watchdog(std::int64_t timeout_ms) {
         std::thread([timeout_ms] {
             std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
@@ -250,6 +320,7 @@ private:
         }).detach();
     }
 
+private:
     bool flag_set(const std::string& flag) const { return fs::exists(state_ / flag_file_name(flag)); }
 
     const json* choose(const json& scenario) {
@@ -343,6 +414,16 @@ private:
             while (!flag_set(flag)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
             return;
         }
+        if (step.contains("hang")) {
+            std::fflush(stdout);
+            std::fflush(stderr);
+            for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+        }
+        if (step.contains("grandchild")) {
+            (void)flag_file_name(step.at("grandchild").get<std::string>());  // the same rule for its name
+            start_holder(step.at("grandchild").get<std::string>(), step.value("leave_group", false));
+            return;
+        }
         const std::string stream = step.value("stream", "stdout");
         if (stream != "stdout" && stream != "stderr") fail("stream must be stdout or stderr");
         FILE* out = stream == "stdout" ? stdout : stderr;
@@ -388,7 +469,22 @@ private:
     json empty_reply_ = json::object();
 };
 
+// The grandchild of a "grandchild" step: tells its pid, then holds the inherited streams.
+int hold(const std::string& name) {
+    Tool::start_watchdog(kDefaultTimeoutMs);
+    const fs::path state = fake_dir() / "state";
+    const fs::path partial = state / ("pid-" + name + ".partial");
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        out << current_pid();
+    }
+    std::error_code ec;
+    fs::rename(partial, state / ("pid-" + name), ec);
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
 int tool_main(std::vector<std::string> argv) {
+    if (argv.size() > 1 && argv[1].rfind(kHoldFlag, 0) == 0) return hold(argv[1].substr(kHoldFlag.size()));
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::setvbuf(stderr, nullptr, _IONBF, 0);
 #ifdef _WIN32

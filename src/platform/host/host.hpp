@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/host/outcome.hpp"
@@ -41,6 +42,15 @@ public:
     }
 };
 
+// How long reads and a wait still go on once a child has been ended: what it and the processes it
+// started wrote before the end is read, and a process that left the child's group (or a pipe that
+// something else still holds) cannot keep the caller waiting longer than this.
+inline constexpr std::chrono::milliseconds kEndGrace{1000};
+
+// The exit code of a child that was ended (on POSIX the shell's code for SIGKILL; the same on
+// Windows, so that both hosts tell it alike).
+inline constexpr std::int32_t kEndedExitCode = 128 + 9;
+
 // A child started with both output streams piped to us and nothing on its standard input.
 // Destroying it closes our ends of the pipes and forgets the child; it never ends the child.
 class PipedChild {
@@ -52,8 +62,23 @@ public:
     virtual InputStream& stderr_stream() = 0;
     // Waits for the child to end; the exit code is read as a signed 32-bit number.
     virtual Outcome<std::int32_t> wait() = 0;
+    // As wait, but gives up once `limit` has passed with the child still running (nullopt).
+    virtual Outcome<std::optional<std::int32_t>> wait_within(std::chrono::milliseconds limit) = 0;
     // Tests once, without waiting, whether the child has ended.
     virtual Outcome<bool> has_exited() = 0;
+    // Ends the child and every process it started (POSIX: its process group; Windows: its job),
+    // with kEndedExitCode. Reads under way and later ones still hand on what is there, and end
+    // within kEndGrace at the latest, so that a process that escaped cannot hold them. Safe from
+    // another thread while a read or a wait blocks; does nothing to processes once the child has
+    // been waited for.
+    virtual void terminate() = 0;
+};
+
+// What a child gets besides the program and its arguments.
+struct ChildOptions {
+    // Set in the child's environment on top of ours; a variable of ours with the same name (on
+    // Windows, in any case) gives way.
+    std::vector<std::pair<std::string, std::string>> environment;
 };
 
 // Drive kinds as Windows numbers them; only Fixed drives are listed by the program.
@@ -78,12 +103,17 @@ public:
 
     // Runs `program` (looked up on the search path) with `args`, without a console window, with an
     // empty standard input and both output streams drained at the same time; returns when the child
-    // has ended and both streams are closed.
-    virtual Outcome<CapturedRun> run_captured(const std::string& program,
-                                              const std::vector<std::string>& args) = 0;
+    // has ended and both streams are closed. With a `time_limit`, a child still running when it
+    // passes is ended with everything it started, and the answer is a SystemError with timed_out
+    // set (a child that ended in time, whose streams something it started still held, is answered
+    // as usual with what was read).
+    virtual Outcome<CapturedRun> run_captured(const std::string& program, const std::vector<std::string>& args,
+                                              const ChildOptions& options = {},
+                                              std::optional<std::chrono::milliseconds> time_limit = std::nullopt) = 0;
     // Starts `program` with both output streams piped to the caller and an empty standard input.
-    virtual Outcome<std::unique_ptr<PipedChild>> spawn_piped(
-        const std::string& program, const std::vector<std::string>& args) = 0;
+    virtual Outcome<std::unique_ptr<PipedChild>> spawn_piped(const std::string& program,
+                                                             const std::vector<std::string>& args,
+                                                             const ChildOptions& options = {}) = 0;
     // Starts `program` and leaves it: nothing of it is kept, it outlives us and leaves no zombie.
     virtual Outcome<void> spawn_detached(const std::string& program,
                                          const std::vector<std::string>& args) = 0;

@@ -11,6 +11,8 @@ namespace tessnode::host {
 // The system's text for a failure, as the messages of the program show it after a colon.
 struct SystemError {
     std::string text;
+    // The child was still running at its time limit and has been ended, with what it started.
+    bool timed_out = false;
 };
 
 template <class T>

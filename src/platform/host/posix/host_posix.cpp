@@ -15,13 +15,14 @@ namespace {
 
 class PosixHost final : public Host {
 public:
-    Outcome<CapturedRun> run_captured(const std::string& program,
-                                      const std::vector<std::string>& args) override {
-        return posix::run_captured(program, args);
+    Outcome<CapturedRun> run_captured(const std::string& program, const std::vector<std::string>& args,
+                                      const ChildOptions& options = {},
+                                      std::optional<std::chrono::milliseconds> time_limit = std::nullopt) override {
+        return posix::run_captured(program, args, options, time_limit);
     }
-    Outcome<std::unique_ptr<PipedChild>> spawn_piped(const std::string& program,
-                                                     const std::vector<std::string>& args) override {
-        return posix::spawn_piped(program, args);
+    Outcome<std::unique_ptr<PipedChild>> spawn_piped(const std::string& program, const std::vector<std::string>& args,
+                                                     const ChildOptions& options = {}) override {
+        return posix::spawn_piped(program, args, options);
     }
     Outcome<void> spawn_detached(const std::string& program,
                                  const std::vector<std::string>& args) override {

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/types.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,10 +20,12 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <utility>
 
 #include "platform/host/captured.hpp"
+#include "platform/host/end_mark.hpp"
 #include "platform/host/system_text.hpp"
 
 extern char** environ;
@@ -150,11 +153,32 @@ Reaper& reaper() {
     return *instance;
 }
 
-// Starts `program` (searched on PATH) with the given descriptors as its standard streams.
+// Our environment with `additions` set on top; the strings stay owned by `storage`.
+std::vector<char*> child_environment(const ChildOptions& options, std::vector<std::string>& storage) {
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        const std::string_view name = text.substr(0, text.find('='));
+        const bool replaced = std::any_of(options.environment.begin(), options.environment.end(),
+                                          [&](const auto& added) { return added.first == name; });
+        if (!replaced) storage.emplace_back(text);
+    }
+    for (const auto& [name, value] : options.environment) storage.push_back(name + "=" + value);
+    std::vector<char*> pointers;
+    pointers.reserve(storage.size() + 1);
+    for (auto& entry : storage) pointers.push_back(entry.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// Starts `program` (searched on PATH) with the given descriptors as its standard streams, as the
+// leader of a process group of its own, so that ending it can end what it started too.
 Outcome<pid_t> spawn_with_streams(const std::string& program, const std::vector<std::string>& args,
-                                  int in_fd, int out_fd, int err_fd) {
+                                  const ChildOptions& options, int in_fd, int out_fd, int err_fd) {
     auto argv = make_argv(program, args);
     if (!argv) return argv.error();
+    std::vector<std::string> environment_storage;
+    std::vector<char*> environment =
+        options.environment.empty() ? std::vector<char*>() : child_environment(options, environment_storage);
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
@@ -172,11 +196,17 @@ Outcome<pid_t> spawn_with_streams(const std::string& program, const std::vector<
     int rc = posix_spawn_file_actions_adddup2(&actions, in_fd, STDIN_FILENO);
     if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
     if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
-    if (rc == 0) rc = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    if (rc == 0) {
+        rc = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    }
     if (rc == 0) rc = posix_spawnattr_setsigmask(&attributes, &empty_mask);
     if (rc == 0) rc = posix_spawnattr_setsigdefault(&attributes, &default_signals);
+    if (rc == 0) rc = posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = -1;
-    if (rc == 0) rc = posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv->pointers.data(), environ);
+    if (rc == 0) {
+        rc = posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv->pointers.data(),
+                          environment.empty() ? environ : environment.data());
+    }
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return system_error(rc);
@@ -202,22 +232,25 @@ private:
 // Both streams are read through one object: while the caller waits on one stream, whatever
 // arrives on the other is kept in memory, so the child never blocks on a full pipe that nobody
 // reads, and each stream's bytes are still handed on in their own order.
+//
+// The child leads its own process group, whose id is its pid. That id stays ours only while the
+// child is not reaped, so the child is reaped under a lock that terminate() takes too: the group is
+// never signalled once its id may belong to someone else.
 class PosixPipedChild final : public PipedChild {
 public:
-    PosixPipedChild(pid_t pid, Fd out, Fd err) : pid_(pid) {
+    PosixPipedChild(pid_t pid, Fd out, Fd err, Pipe wake) : pid_(pid), wake_(std::move(wake)) {
         channels_[0].fd = std::move(out);
         channels_[1].fd = std::move(err);
-        for (auto& channel : channels_) {
-            const int flags = ::fcntl(channel.fd.get(), F_GETFL);
-            ::fcntl(channel.fd.get(), F_SETFL, flags | O_NONBLOCK);
+        for (const int fd : {channels_[0].fd.get(), channels_[1].fd.get(), wake_.write_end.get()}) {
+            const int flags = ::fcntl(fd, F_GETFL);
+            ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
         }
     }
 
     ~PosixPipedChild() override {
         channels_[0].fd.reset();
         channels_[1].fd.reset();
-        if (exit_code_) return;
-        auto ended = has_exited();
+        auto ended = try_reap();
         if (!ended || !ended.value()) reaper().adopt(pid_);
     }
 
@@ -225,32 +258,67 @@ public:
     InputStream& stderr_stream() override { return stderr_; }
 
     Outcome<std::int32_t> wait() override {
-        if (exit_code_) return *exit_code_;
-        int status = 0;
-        pid_t r;
+        auto now = try_reap();
+        if (!now) return now.error();
+        if (now.value()) return *now.value();
+        // Waits without reaping; the reaping itself is try_reap's, under the lock.
+        siginfo_t info{};
+        int r;
         do {
-            r = ::waitpid(pid_, &status, 0);
+            r = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT);
         } while (r < 0 && errno == EINTR);
         if (r < 0) return system_error(errno);
-        exit_code_ = exit_code_of(status);
-        return *exit_code_;
+        auto code = try_reap();
+        if (!code) return code.error();
+        if (!code.value()) return system_error(ECHILD);  // cannot be: it has ended and only we reap it
+        return *code.value();
     }
 
+    Outcome<std::optional<std::int32_t>> wait_within(std::chrono::milliseconds limit) override {
+        // Looks again with a growing pause: this waits only for a child whose streams have ended,
+        // which as a rule is a child that is ending.
+        const auto deadline = Clock::now() + limit;
+        auto pause = std::chrono::milliseconds(1);
+        for (;;) {
+            auto code = try_reap();
+            if (!code || code.value()) return code;
+            const auto now = Clock::now();
+            if (now >= deadline) return code;
+            std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+            pause = std::min(pause * 2, std::chrono::milliseconds(50));
+        }
+    }
+
+    // Only looks: the child is left for wait() to reap, so that terminate() still reaches what it
+    // started.
     Outcome<bool> has_exited() override {
-        if (exit_code_) return true;
-        int status = 0;
-        pid_t r;
+        {
+            std::lock_guard lock(reap_mutex_);
+            if (exit_code_) return true;
+        }
+        siginfo_t info{};
+        int r;
         do {
-            r = ::waitpid(pid_, &status, WNOHANG);
+            r = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
         } while (r < 0 && errno == EINTR);
         if (r < 0) return system_error(errno);
-        if (r == 0) return false;
-        exit_code_ = exit_code_of(status);
-        return true;
+        return info.si_pid != 0;
+    }
+
+    void terminate() override {
+        ended_.mark();
+        {
+            std::lock_guard lock(reap_mutex_);
+            if (!exit_code_) ::kill(-pid_, SIGKILL);
+        }
+        // Wakes a read that waits in poll, so that it counts the grace from now.
+        const char byte = 0;
+        [[maybe_unused]] auto written = ::write(wake_.write_end.get(), &byte, 1);
     }
 
     // Bytes of stream `index`, or 0 at its end; without a deadline it waits as long as it takes,
-    // with one it answers nullopt once the deadline has passed with nothing to read.
+    // with one it answers nullopt once the deadline has passed with nothing to read. Once the
+    // child has been ended, the stream ends at the end of the grace whatever still holds it.
     Outcome<std::optional<std::size_t>> read(int index, char* buffer, std::size_t size,
                                              std::optional<Clock::time_point> deadline) {
         Channel& me = channels_[index];
@@ -285,14 +353,23 @@ public:
                 me.fd.reset();
                 return system_error(error);
             }
+            const bool ending = ended_.marked();
+            const auto [until, grace_first] = ended_.read_wait(deadline);
             int timeout_ms = -1;
-            if (deadline) {
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-                if (left <= 0) return std::optional<std::size_t>();
+            if (until) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now()).count();
+                if (left <= 0) {
+                    if (!grace_first) return std::optional<std::size_t>();
+                    me.fd.reset();
+                    return std::optional<std::size_t>(0);
+                }
                 timeout_ms = static_cast<int>(std::min<decltype(left)>(left, 24 * 60 * 60 * 1000));
             }
-            pollfd watched[2] = {{me.fd.get(), POLLIN, 0}, {other.fd.get(), POLLIN, 0}};
-            if (::poll(watched, other.fd.open() ? 2 : 1, timeout_ms) < 0 && errno != EINTR) {
+            // A closed descriptor (-1) is left out by poll; so is the wake pipe once it has woken us.
+            pollfd watched[3] = {{me.fd.get(), POLLIN, 0},
+                                 {other.fd.get(), POLLIN, 0},
+                                 {ending ? -1 : wake_.read_end.get(), POLLIN, 0}};
+            if (::poll(watched, 3, timeout_ms) < 0 && errno != EINTR) {
                 const int error = errno;
                 // Nobody reads this stream after its failure: closed, it fails the child's writes
                 // instead of leaving them to wait for ever, so that waiting for the child ends.
@@ -311,6 +388,21 @@ private:
         std::optional<SystemError> error;
     };
 
+    // The exit code once the child has ended (reaping it then), nullopt while it runs.
+    Outcome<std::optional<std::int32_t>> try_reap() {
+        std::lock_guard lock(reap_mutex_);
+        if (exit_code_) return exit_code_;
+        int status = 0;
+        pid_t r;
+        do {
+            r = ::waitpid(pid_, &status, WNOHANG);
+        } while (r < 0 && errno == EINTR);
+        if (r < 0) return system_error(errno);
+        if (r == 0) return std::optional<std::int32_t>();
+        exit_code_ = exit_code_of(status);
+        return exit_code_;
+    }
+
     static void drain(Channel& channel) {
         const std::size_t old_size = channel.held.size();
         channel.held.resize(old_size + kDrainChunk);
@@ -327,11 +419,15 @@ private:
         }
     }
 
-    pid_t pid_;
+    const pid_t pid_;
     Channel channels_[2];
     PipeStream stdout_{*this, 0};
     PipeStream stderr_{*this, 1};
-    std::optional<std::int32_t> exit_code_;
+    // terminate() writes here to wake a blocked poll.
+    const Pipe wake_;
+    EndMark ended_;
+    std::mutex reap_mutex_;
+    std::optional<std::int32_t> exit_code_;  // under reap_mutex_; set once the child is reaped
 };
 
 Outcome<std::size_t> PipeStream::read(char* buffer, std::size_t size) {
@@ -396,24 +492,28 @@ std::vector<std::string> search_candidates(const std::string& program) {
 
 SystemError system_error(int error_number) { return {errno_text(error_number)}; }
 
-Outcome<CapturedRun> run_captured(const std::string& program, const std::vector<std::string>& args) {
-    auto child = spawn_piped(program, args);
+Outcome<CapturedRun> run_captured(const std::string& program, const std::vector<std::string>& args,
+                                  const ChildOptions& options, std::optional<std::chrono::milliseconds> time_limit) {
+    auto child = spawn_piped(program, args, options);
     if (!child) return child.error();
-    return collect_captured(*child.value());
+    return collect_captured(*child.value(), time_limit);
 }
 
-Outcome<std::unique_ptr<PipedChild>> spawn_piped(const std::string& program,
-                                                 const std::vector<std::string>& args) {
+Outcome<std::unique_ptr<PipedChild>> spawn_piped(const std::string& program, const std::vector<std::string>& args,
+                                                 const ChildOptions& options) {
     auto dev_null = open_dev_null();
     if (!dev_null) return dev_null.error();
     auto out = make_pipe();
     if (!out) return out.error();
     auto err = make_pipe();
     if (!err) return err.error();
-    auto pid = spawn_with_streams(program, args, dev_null->get(), out->write_end.get(), err->write_end.get());
+    auto wake = make_pipe();
+    if (!wake) return wake.error();
+    auto pid = spawn_with_streams(program, args, options, dev_null->get(), out->write_end.get(),
+                                  err->write_end.get());
     if (!pid) return pid.error();
-    return std::unique_ptr<PipedChild>(
-        std::make_unique<PosixPipedChild>(pid.value(), std::move(out->read_end), std::move(err->read_end)));
+    return std::unique_ptr<PipedChild>(std::make_unique<PosixPipedChild>(
+        pid.value(), std::move(out->read_end), std::move(err->read_end), std::move(wake.value())));
 }
 
 // Double fork: the middle process starts a new session, forks the real child and ends at once, so

@@ -16,13 +16,14 @@ namespace {
 
 class WindowsHost final : public Host {
 public:
-    Outcome<CapturedRun> run_captured(const std::string& program,
-                                      const std::vector<std::string>& args) override {
-        return win::run_captured(program, args);
+    Outcome<CapturedRun> run_captured(const std::string& program, const std::vector<std::string>& args,
+                                      const ChildOptions& options = {},
+                                      std::optional<std::chrono::milliseconds> time_limit = std::nullopt) override {
+        return win::run_captured(program, args, options, time_limit);
     }
-    Outcome<std::unique_ptr<PipedChild>> spawn_piped(const std::string& program,
-                                                     const std::vector<std::string>& args) override {
-        return win::spawn_piped(program, args);
+    Outcome<std::unique_ptr<PipedChild>> spawn_piped(const std::string& program, const std::vector<std::string>& args,
+                                                     const ChildOptions& options = {}) override {
+        return win::spawn_piped(program, args, options);
     }
     Outcome<void> spawn_detached(const std::string& program,
                                  const std::vector<std::string>& args) override {

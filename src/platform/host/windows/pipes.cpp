@@ -53,11 +53,15 @@ SystemError PipeReader::take_failure() {
     return error;
 }
 
-void PipeReader::fail(SystemError error) {
+void PipeReader::close() {
     buffered_.append(chunk_.data(), end_pending_read());
     ended_ = true;
-    failure_ = std::move(error);
     pipe_.reset();
+}
+
+void PipeReader::fail(SystemError error) {
+    close();
+    failure_ = std::move(error);
 }
 
 void PipeReader::start() {
@@ -80,9 +84,12 @@ void PipeReader::collect() {
     if (GetOverlappedResult(pipe_.get(), &overlapped_, &n, FALSE)) {
         // A zero-byte write by the child finishes a read with nothing; that is not the end.
         buffered_.append(chunk_.data(), n);
-    } else {
-        end_with(GetLastError());
+        return;
     }
+    const DWORD error = GetLastError();
+    // The system cancels a read when the thread that started it ends (a timed read left it under
+    // way and its thread is gone). A cancelled read moved no bytes: the next start() reads again.
+    if (error != ERROR_OPERATION_ABORTED) end_with(error);
 }
 
 // Cancels a read under way and lets it end, since the system writes into chunk_ until then;

@@ -46,8 +46,11 @@ public:
 
     std::size_t take(char* out, std::size_t size);
     SystemError take_failure();
+    // Ends the stream here: a read under way is cancelled (what it had brought is kept) and the
+    // pipe is closed, so that the child's writes fail rather than wait for ever.
+    void close();
     // Ends the stream when waiting for it failed. As after a failed read, nobody reads the pipe any
-    // more: it is closed, so that the child's writes fail rather than wait for ever.
+    // more: it is closed.
     void fail(SystemError error);
 
     // Starts a read unless one is under way or the stream has ended.

@@ -1,7 +1,9 @@
 #pragma once
 // Child processes on Windows: CreateProcessW without a console window, the C runtime's command-line
-// convention, an empty standard input, and only the child's own three handles inherited.
+// convention, an empty standard input, and only the child's own three handles inherited. Each piped
+// child runs in a job object of its own, which terminate() ends with everything the child started.
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,9 +13,11 @@
 
 namespace tessnode::host::win {
 
-Outcome<CapturedRun> run_captured(const std::string& program, const std::vector<std::string>& args);
-Outcome<std::unique_ptr<PipedChild>> spawn_piped(const std::string& program,
-                                                 const std::vector<std::string>& args);
+Outcome<CapturedRun> run_captured(const std::string& program, const std::vector<std::string>& args,
+                                  const ChildOptions& options = {},
+                                  std::optional<std::chrono::milliseconds> time_limit = std::nullopt);
+Outcome<std::unique_ptr<PipedChild>> spawn_piped(const std::string& program, const std::vector<std::string>& args,
+                                                 const ChildOptions& options = {});
 Outcome<void> spawn_detached(const std::string& program, const std::vector<std::string>& args);
 
 // The file that runs for `program`: a name with a folder in it is taken as it stands, a bare name is
