@@ -28,6 +28,7 @@ struct Case {
     std::function<void(FakeTools&, const std::string& image)> scenario;
     std::function<wsl::WorkerEnd(const wsl::AppHandle&, const std::string& image)> run;
     std::function<std::vector<std::string>(const std::string& image)> events;
+    std::size_t calls;  // the hanging one last
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.title; }
@@ -48,13 +49,15 @@ TEST_P(WorkerWithoutAnswer, FailsWithTheTextAndRunsNothingAfter) {
 
     // The last call is the one that hung (its limit line names it): nothing was run after it.
     const std::vector<FakeCall> calls = w.tools.calls();
-    ASSERT_FALSE(calls.empty());
-    int limit_lines = 0;
+    ASSERT_EQ(calls.size(), c.calls);
+    // One child ended at its limit, and it is the last one started. (A child started after it
+    // could be ended before it recorded its call: the limits after it are scaled down too.)
+    std::vector<std::string> limit_lines;
     for (const std::string& line : w.logs.summary()) {
-        limit_lines += line.starts_with("WARN wsl: ") &&
-                       line.find(wsl::command_text(calls.back().program, calls.back().args)) != std::string::npos;
+        if (line.starts_with("WARN wsl: Ended after its time limit")) limit_lines.push_back(line);
     }
-    EXPECT_EQ(limit_lines, 1);
+    ASSERT_EQ(limit_lines.size(), 1u);
+    EXPECT_NE(limit_lines[0].find(wsl::command_text(calls.back().program, calls.back().args)), std::string::npos);
 }
 
 void hangs(FakeRule rule) { rule.hang(); }
@@ -96,38 +99,38 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"availability", TimeLimit::WslStatus, [](FakeTools& t, auto&) { hangs(t.on("wsl", {"--status"})); },
              [](auto& app, auto&) { return wsl::wsl_availability_check_worker(app); },
-             [](auto&) { return std::vector{event("wsl_available_complete", {{"message", kText}, {"success", false}})}; }},
+             [](auto&) { return std::vector{event("wsl_available_complete", {{"message", kText}, {"success", false}})}; }, 1},
         Case{"diagnostics", TimeLimit::WslStatus, [](FakeTools& t, auto&) { hangs(t.on("wsl", {"--status"})); },
-             [](auto& app, auto&) { return wsl::diagnostics_worker(app); }, [](auto&) { return diagnostics_events(); }},
+             [](auto& app, auto&) { return wsl::diagnostics_worker(app); }, [](auto&) { return diagnostics_events(); }, 1},
         Case{"status", TimeLimit::WslStatus, [](FakeTools& t, auto&) { hangs(t.on("wsl", {"--status"})); },
              [](auto& app, auto&) { return wsl::wsl_status_check_worker(app); },
              [](auto&) {
                  return std::vector{event("wsl_status_error", kText),
                                     event("wsl_status_complete",
                                           {{"exit_code", -1}, {"message", kText}, {"success", false}})};
-             }},
+             }, 1},
         Case{"virtualization", TimeLimit::PowerShell, [](FakeTools& t, auto&) { hangs(t.on_any("powershell")); },
              [](auto& app, auto&) { return wsl::virtualization_check_worker(app); },
              [](auto&) {
                  return std::vector{event("virtualization_complete",
                                           {{"message", wsl::kPowerShellDidNotAnswer}, {"success", false}})};
-             }},
+             }, 1},
         Case{"wsl_install", TimeLimit::WslInstall,
              [](FakeTools& t, auto&) { hangs(t.on("wsl", {"--install", "--no-distribution"}).reply_stdout("Downloading\n")); },
              [](auto& app, auto&) { return wsl::wsl_install_worker(app); },
              [](auto&) {
                  return std::vector{event("wsl_install_output", "Downloading"), event("wsl_install_error", kText),
                                     event("wsl_install_complete", {{"exit_code", -1}, {"success", false}})};
-             }},
+             }, 1},
         Case{"kernel_update", TimeLimit::KernelUpdate, [](FakeTools& t, auto&) { hangs(t.on("wsl", {"--update"})); },
              [](auto& app, auto&) { return wsl::wsl_kernel_update_worker(app); },
              [](auto&) {
                  return std::vector{event("wsl_update_error", kText),
                                     event("wsl_update_complete", {{"exit_code", -1}, {"success", false}})};
-             }},
+             }, 1},
         Case{"import", TimeLimit::Import, [](FakeTools& t, auto&) { hangs(t.on_prefix("wsl", {"--import"})); },
              [](auto& app, auto& image) { return wsl::rootfs_import_worker(app, "tessnode2", image, std::nullopt); },
-             [](auto& image) { return import_events(image, {}); }},
+             [](auto& image) { return import_events(image, {}); }, 1},
         Case{"import_wsl_conf", TimeLimit::InstanceCommand,
              [](FakeTools& t, auto&) {
                  t.on_prefix("wsl", {"--import"});
@@ -136,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
              [](auto& app, auto& image) { return wsl::rootfs_import_worker(app, "tessnode2", image, std::nullopt); },
              [](auto& image) {
                  return import_events(image, {"WSL import completed successfully, configuring wsl.conf..."});
-             }},
+             }, 2},
         Case{"import_stop", TimeLimit::Terminate,
              [](FakeTools& t, auto&) {
                  t.on_prefix("wsl", {"--import"});
@@ -147,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
              [](auto& image) {
                  return import_events(image, {"WSL import completed successfully, configuring wsl.conf...",
                                               "wsl.conf configured successfully, restarting instance..."});
-             }},
+             }, 3},
         Case{"data_image", TimeLimit::DataImage, [](FakeTools& t, auto&) { hangs(t.on_containing("wsl", {"mkfs"})); },
              [](auto& app, auto&) { return wsl::docker_data_image_worker(app, "tessnode", 250); },
              [](auto&) {
@@ -157,17 +160,17 @@ INSTANTIATE_TEST_SUITE_P(
                      event("docker_data_error", kText),
                      event("docker_data_complete",
                            {{"exit_code", -1}, {"instance_name", "tessnode"}, {"size_gb", 250}, {"success", false}})};
-             }},
+             }, 1},
         Case{"node_installer", TimeLimit::NodeInstaller, [](FakeTools& t, auto&) { hangs(kInstaller(t)); },
              [](auto& app, auto&) { return wsl::tnd_service_install_worker(app, "tessnode"); },
-             [](auto&) { return install_ended_early(); }},
+             [](auto&) { return install_ended_early(); }, 1},
         Case{"token_read", TimeLimit::InstanceCommand,
              [](FakeTools& t, auto&) {
                  kInstaller(t);
                  hangs(kToken(t));
              },
              [](auto& app, auto&) { return wsl::tnd_service_install_worker(app, "tessnode"); },
-             [](auto&) { return install_ended_early(); }},
+             [](auto&) { return install_ended_early(); }, 2},
         // The token is read by then: the user gets it, the log files stay.
         Case{"installer_clean_up", TimeLimit::InstanceCommand,
              [](FakeTools& t, auto&) {
@@ -185,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                                    {"instance_name", "tessnode"},
                                                                    {"node_token", "a1B2c3"},
                                                                    {"success", true}})};
-             }},
+             }, 3},
         Case{"terminate", TimeLimit::Terminate, [](FakeTools& t, auto&) { hangs(t.on("wsl", {"--terminate", "tessnode"})); },
              [](auto& app, auto&) { return wsl::instance_terminate_worker(app, "tessnode"); },
              [](auto&) {
@@ -196,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                                      {"instance_name", "tessnode"},
                                                                      {"message", kText},
                                                                      {"success", false}})};
-             }}),
+             }, 1}),
     [](const auto& info) { return std::string(info.param.title); });
 
 }  // namespace
