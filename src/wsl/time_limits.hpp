@@ -16,7 +16,8 @@
 // |------------------|----------------------------------------------------------|-----------|
 // | WslList          | wsl --list --verbose, wsl --list --all                   | 30 s      |
 // | ServiceQuery     | each systemctl query of the node service's state         | 60 s      |
-// | InstanceCommand  | the other short commands run in an instance              | 120 s     |
+// | InstanceCommand  | wsl.conf write, node token read, installer logs' removal | 120 s     |
+// |                  | and read (bash as root in an instance)                   |           |
 // | Terminate        | wsl --terminate                                          | 60 s      |
 // | Shutdown         | wsl --shutdown                                           | 120 s     |
 // | Unregister       | wsl --unregister                                         | 5 min     |
@@ -31,11 +32,12 @@
 //
 // Why these: a command into a stopped instance boots it, and WSL's init holds the command until
 // systemd is up or 10 s have passed, so a query needs a boot plus 10 s at most; the list touches no
-// instance. A shutdown stops every instance, an unregister deletes an instance's disk. WSL's
-// installation and kernel update download Microsoft's packages; the import unpacks about 1.5 GB
-// onto a virtual disk (minutes on a slow disk, with a virus scanner); the data image installs the
-// XFS tools and formats a file of up to terabytes; the node installer downloads the node's software
-// (gigabytes, which take hours on a slow line) and prints nothing on our pipe while it works.
+// instance; the wsl.conf write is a new instance's first boot, and a copy through \\wsl$ boots a
+// stopped instance too. A shutdown stops every instance, an unregister deletes an instance's disk.
+// WSL's installation and kernel update download Microsoft's packages; the import unpacks about
+// 1.5 GB onto a virtual disk (minutes on a slow disk, with a virus scanner); the data image installs
+// the XFS tools and formats a file of up to terabytes; the node installer downloads the node's
+// software (gigabytes, which take hours on a slow line) and prints nothing on our pipe meanwhile.
 
 #include <chrono>
 #include <string>
