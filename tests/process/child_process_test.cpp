@@ -379,6 +379,22 @@ bool eventually(const std::function<bool()>& condition) {
     return condition();
 }
 
+// The stream to its end; nullopt when the end has not come within `bound`, which only keeps a
+// fault from hanging the test for as long as a grandchild holds the stream.
+std::optional<std::string> read_to_end_within(host::InputStream& stream, std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    std::string out;
+    char buffer[256];
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto got = stream.read_within(buffer, sizeof buffer, std::max(left, 0ms));
+        EXPECT_TRUE(got.ok()) << got.error().text;
+        if (!got || !got.value()) return std::nullopt;
+        if (*got.value() == 0) return out;
+        out.append(buffer, *got.value());
+    }
+}
+
 long call_pid(const FakeTools& tools, std::size_t index) {
     const auto records = tools.call_records();
     return records.size() > index ? records[index].at("pid").get<long>() : -1;
@@ -421,8 +437,8 @@ TEST(TimeLimit, EndsTheChildAndWhatItStarted) {
     auto run = host::collect_captured(*child.value(), 100ms);
     ASSERT_FALSE(run.ok());
     EXPECT_TRUE(run.error().timed_out);
-    EXPECT_TRUE(eventually([&] { return !testing::process_running(pid); }));
-    EXPECT_TRUE(eventually([&] { return !testing::process_running(grandchild); }));
+    EXPECT_TRUE(eventually([&] { return !testing::process_running(pid); })) << "the child runs on";
+    EXPECT_TRUE(eventually([&] { return !testing::process_running(grandchild); })) << "the grandchild runs on";
 }
 
 // A child that ended in time while something it started still holds its pipes answers with its own
@@ -443,7 +459,7 @@ TEST(TimeLimit, ChildThatEndedInTimeAnswersThoughItsGrandchildHeldThePipes) {
     ASSERT_TRUE(run.ok()) << run.error().text;
     EXPECT_EQ(run->exit_code, 7);
     EXPECT_EQ(run->stdout_bytes, "Default Version: 2\n");
-    EXPECT_TRUE(eventually([&] { return !testing::process_running(grandchild); }));
+    EXPECT_TRUE(eventually([&] { return !testing::process_running(grandchild); })) << "the grandchild runs on";
 }
 
 // A worker's piped child: at the limit it and what it started are ended, its streams end after what
@@ -460,14 +476,14 @@ TEST(TimeLimit, ChildTimeLimitEndsAPipedChildUnlessDroppedFirst) {
     ASSERT_GT(grandchild, 0);
     {
         ChildTimeLimit limit(*hung.value(), 50ms, command_text("wsl", {"--update"}));
-        EXPECT_EQ(read_to_end(hung.value()->stdout_stream(), 7), "Checking for updates.\n");
-        EXPECT_EQ(read_to_end(hung.value()->stderr_stream(), 7), "");
+        ASSERT_EQ(read_to_end_within(hung.value()->stdout_stream(), 60s), std::optional<std::string>("Checking for updates.\n"));
+        ASSERT_EQ(read_to_end_within(hung.value()->stderr_stream(), 60s), std::optional<std::string>(""));
         auto code = hung.value()->wait();
         ASSERT_TRUE(code.ok()) << code.error().text;
         EXPECT_EQ(code.value(), host::kEndedExitCode);
         EXPECT_TRUE(limit.expired());
     }
-    EXPECT_TRUE(eventually([&] { return !testing::process_running(grandchild); }));
+    EXPECT_TRUE(eventually([&] { return !testing::process_running(grandchild); })) << "the grandchild runs on";
     EXPECT_EQ(log.summary(), std::vector<std::string>{"WARN wsl: Ended after its time limit of 50 ms: wsl --update"});
 
     auto quick = spawn_piped("wsl", {"--version"});
@@ -490,11 +506,11 @@ TEST(TimeLimit, TerminateEndsABlockedReadAndIsHarmlessAfterTheEnd) {
     tools.on("wsl", {"-d", "tessnode", "--", "sleep", "infinity"}).hang();
     auto child = spawn_piped("wsl", {"-d", "tessnode", "--", "sleep", "infinity"});
     ASSERT_TRUE(child.ok()) << child.error().text;
-    std::string out = "not read";
-    std::thread reader([&] { out = read_to_end(child.value()->stdout_stream(), 64); });
+    std::optional<std::string> out;
+    std::thread reader([&] { out = read_to_end_within(child.value()->stdout_stream(), 60s); });
     child.value()->terminate();
     reader.join();
-    EXPECT_EQ(out, "");
+    EXPECT_EQ(out, std::optional<std::string>(""));
     auto code = child.value()->wait();
     ASSERT_TRUE(code.ok()) << code.error().text;
     EXPECT_EQ(code.value(), host::kEndedExitCode);
@@ -513,11 +529,17 @@ std::optional<std::string> recorded_wsl_utf8(const nlohmann::json& record) {
 }
 
 // Every wsl child reads wsl.exe's own texts in UTF-8, whatever our environment says; other children
-// get our environment as it is.
+// get our environment as it is. Windows does not tell names apart by case: ours is spelt otherwise
+// there, and is replaced all the same.
 TEST(Environment, WslChildrenGetWslUtf8AndOthersOurs) {
+#ifdef _WIN32
+    const char* const spelling = "wsl_utf8";
+#else
+    const char* const spelling = "WSL_UTF8";
+#endif
     for (const std::optional<std::string>& ours : {std::optional<std::string>(), std::optional<std::string>("0")}) {
         SCOPED_TRACE(ours.value_or("not set"));
-        testing::ScopedEnv scoped("WSL_UTF8", ours);
+        testing::ScopedEnv scoped(spelling, ours);
         FakeTools tools;
         tools.otherwise().reply_stdout("ok");
         const auto run = [](const std::string& program) { return run_captured(program, {"--status"}).ok(); };

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "platform/host/command_line.hpp"
+#include "platform/host/utf8.hpp"
+#include "wsl/process.hpp"
 
 namespace tessnode::host {
 namespace {
@@ -112,6 +114,30 @@ TEST(CommandLineRoundTrip, EveryArgumentReachesTheChildUnchanged) {
         auto line = build_windows_command_line("powershell.exe", args);
         ASSERT_TRUE(line.ok());
         ASSERT_EQ(parse_like_the_c_runtime(line.value()), args) << line.value();
+    }
+}
+
+// The command as a log line names it: one line, arguments told apart, a script cut short.
+TEST(CommandText, NamesTheCommandOnOneReadableLine) {
+    const std::string script = "set -e\n" + std::string(100, 'x') + "\n";
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--list", "--verbose"}, "wsl --list --verbose"},
+        {{"-d", "", "--", "bash", "-c", "systemctl  is-active\ttnd\n"},
+         R"(wsl -d "" -- bash -c "systemctl is-active tnd")"},
+        {{"-c", script}, "wsl -c \"set -e " + std::string(73, 'x') + "...\""},
+    };
+    for (const auto& [args, expected] : cases) EXPECT_EQ(wsl::command_text("wsl", args), expected);
+
+    // Whatever a script holds, the line stays one valid line of bounded length per argument.
+    std::mt19937 random(20250301);
+    const std::vector<std::string> pieces = {"a", " ", "\n", "\r\n", "\t", "\xC3\xA9", "\xE4\xB8\x8A", "\xF0\x9F\x98\x80"};
+    for (int round = 0; round < 500; ++round) {
+        std::string arg;
+        for (int k = static_cast<int>(random() % 200); k > 0; --k) arg += pieces[random() % pieces.size()];
+        const std::string text = wsl::command_text("wsl", {"-c", arg});
+        ASSERT_TRUE(is_valid_utf8(text)) << text;
+        ASSERT_EQ(text.find_first_of("\r\n\t"), std::string::npos) << text;
+        ASSERT_LE(text.size(), std::string("wsl -c \"...\"").size() + 80 * 4) << text;
     }
 }
 

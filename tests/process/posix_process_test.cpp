@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/host/captured.hpp"
 #include "platform/host/posix/processes.hpp"
 #include "support/fake_tool.hpp"
 #include "support/temp_dir.hpp"
@@ -198,6 +199,38 @@ TEST(PosixChild, DetachedChildIsNotOursAndLeavesNoZombie) {
     EXPECT_EQ(::waitpid(static_cast<pid_t>(pid), &status, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
     EXPECT_TRUE(eventually([] { return zombie_children().empty(); }));
+}
+
+// A grandchild that left the child's process group is out of reach of the end, and may hold the
+// pipes for as long as it runs (here the fake's 30 s): at the limit the run still answers, and a
+// piped child's streams still end, after the grace.
+TEST(PosixChild, GrandchildThatLeftTheGroupHoldsNothingUp) {
+    FakeTools tools;  // ends the grandchildren when it goes
+    for (const std::string name : {"run", "piped"}) tools.on("wsl", {name}).start_grandchild(name, true).hang();
+    for (const bool piped : {false, true}) {
+        const std::string name = piped ? "piped" : "run";
+        SCOPED_TRACE(name);
+        auto child = spawn_piped("wsl", {name});
+        ASSERT_TRUE(child.ok()) << child.error().text;
+        const long grandchild = tools.grandchild_pid(name);
+        ASSERT_GT(grandchild, 0);
+        if (piped) {
+            wsl::ChildTimeLimit limit(*child.value(), 50ms, "wsl " + name);
+            char buffer[64];
+            // Bounded only so that a fault fails here rather than hanging for the grandchild's life.
+            auto end = child.value()->stdout_stream().read_within(buffer, sizeof buffer, 60s);
+            ASSERT_TRUE(end.ok()) << end.error().text;
+            ASSERT_EQ(end.value(), std::optional<std::size_t>(0)) << "the stream did not end";
+            auto code = child.value()->wait();
+            ASSERT_TRUE(code.ok()) << code.error().text;
+            EXPECT_EQ(code.value(), 128 + SIGKILL);
+        } else {
+            auto run = collect_captured(*child.value(), 50ms);
+            ASSERT_FALSE(run.ok());
+            EXPECT_TRUE(run.error().timed_out);
+        }
+        EXPECT_TRUE(testing::process_running(grandchild)) << "the answer waited for the grandchild";
+    }
 }
 
 }  // namespace

@@ -24,7 +24,8 @@
 // - wait_for(flag): the output stops there until the flag is set, so a test can act between steps.
 // - hang(): the fake stops there until it is ended (by the code under test; else it times out).
 // - start_grandchild(name): starts a copy of the fake that holds its standard output and error and
-//   hangs until it is ended; grandchild_pid(name) tells its pid. With leave_group (POSIX), it is
+//   hangs until it is ended (or for 5 minutes, longer than any wait of a test, so that a test sees
+//   whether it was ended); grandchild_pid(name) tells its pid. With leave_group (POSIX), it is
 //   in a session of its own, out of reach of a signal to the fake's process group. The
 //   grandchildren still running when the FakeTools goes are ended then.
 // - exit(code): any 32-bit code (-444, 2143878910); it comes back whole through run_captured and

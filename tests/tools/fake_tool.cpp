@@ -30,7 +30,7 @@
 //          or {"hang": true} (stops here until the tool is ended, by its caller or its own time-out)
 //          or {"grandchild": "NAME", "leave_group": false} (starts a copy of the tool that holds
 //             this one's standard output and error, writes its pid to state/pid-NAME and then
-//             hangs until it is ended or times out; with leave_group (POSIX only) it starts a
+//             hangs until it is ended or 5 minutes have passed; with leave_group (POSIX only) it starts a
 //             session of its own, out of reach of a signal to this tool's process group)
 //
 // A call that no rule matches and no default answers writes a note to standard error and ends
@@ -83,6 +83,9 @@ constexpr std::string_view kExitKeyFlag = "--tessnode-fake-exit-key=";
 constexpr std::string_view kHoldFlag = "--tessnode-fake-hold=";
 constexpr const char* kRecordedVariables[] = {"WSL_UTF8"};
 constexpr std::int64_t kDefaultTimeoutMs = 30000;
+// A grandchild outlives any wait of a test by far, so that a test can tell whether it was ended;
+// the tests' FakeTools ends those still running when it goes.
+constexpr std::int64_t kHoldTimeoutMs = 300000;
 constexpr int kNoRuleExitCode = 127;
 constexpr int kTimeoutExitCode = 124;
 constexpr int kToolFailureExitCode = 125;
@@ -471,7 +474,7 @@ private:
 
 // The grandchild of a "grandchild" step: tells its pid, then holds the inherited streams.
 int hold(const std::string& name) {
-    Tool::start_watchdog(kDefaultTimeoutMs);
+    Tool::start_watchdog(kHoldTimeoutMs);
     const fs::path state = fake_dir() / "state";
     const fs::path partial = state / ("pid-" + name + ".partial");
     {

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/host/host.hpp"
@@ -264,6 +265,27 @@ TEST(Processes, DroppingAPipedChildLeavesItRunning) {
     EXPECT_EQ(WaitForSingleObject(waiting.process, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the child was ended";
     SetEvent(waiting.event);
     EXPECT_EQ(WaitForSingleObject(waiting.process, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
+}
+
+// The system cancels a read when the thread that started it ends. A timed read that gave up on
+// another thread leaves its read under way; the cancelled read moved nothing, so the stream reads
+// on rather than failing ("operation aborted", 995).
+TEST(Processes, ReadLeftByAThreadThatEndedIsReadAgain) {
+    WaitingChild waiting;
+    auto child = host_().spawn_piped(child_path(), {"wait-event", waiting.event_name, "after the sign"});
+    ASSERT_TRUE(child.ok()) << child.error().text;
+    host::InputStream& out = child.value()->stdout_stream();
+    waiting.open_from(out);
+    std::thread([&out] {
+        char buffer[64];
+        auto quiet = out.read_within(buffer, sizeof buffer, 10ms);
+        EXPECT_TRUE(quiet.ok() && !quiet.value().has_value());
+    }).join();
+    SetEvent(waiting.event);
+    EXPECT_EQ(read_to_end(out), "after the sign");
+    auto code = child.value()->wait();
+    ASSERT_TRUE(code.ok()) << code.error().text;
+    EXPECT_EQ(code.value(), 0);
 }
 
 TEST(Processes, DetachedChildRunsOnItsOwn) {

@@ -69,8 +69,8 @@ public:
     // Ends the child and every process it started (POSIX: its process group; Windows: its job),
     // with kEndedExitCode. Reads under way and later ones still hand on what is there, and end
     // within kEndGrace at the latest, so that a process that escaped cannot hold them. Safe from
-    // another thread while a read or a wait blocks; does nothing to processes once the child has
-    // been waited for.
+    // another thread while a read or a wait blocks, and harmless once the child has ended (on
+    // POSIX, once it has been waited for, its group is left alone: its id may be another's then).
     virtual void terminate() = 0;
 };
 

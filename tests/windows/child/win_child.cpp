@@ -127,11 +127,13 @@ int wmain(int argc, wchar_t** argv) {
         return 0;
     }
     if (mode == L"wait-event" && argc >= 3) {
-        // Tells its process id, then waits until the test sets the named event.
+        // Tells its process id, then waits until the test sets the named event, then prints its
+        // last argument if it has one.
         HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, argv[2]);
         if (event == nullptr) return 4;
         out("pid " + std::to_string(GetCurrentProcessId()) + "\n");
         WaitForSingleObject(event, 60000);
+        if (argc >= 4) out(utf8(argv[3]));
         return 0;
     }
     if (mode == L"write-file" && argc >= 3) {
