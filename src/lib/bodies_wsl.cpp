@@ -5,6 +5,7 @@
 #include "wsl/instances.hpp"
 #include "wsl/service_state.hpp"
 #include "wsl/short_operations.hpp"
+#include "wsl/time_limits.hpp"
 #include "wsl/wslconfig.hpp"
 
 namespace tessnode::lib::commands {
@@ -31,11 +32,18 @@ CommandResult export_tnd_identity(std::string instance_name, std::string host_de
 
 CommandResult check_tnd_service_status(std::string instance_name) {
     const Stopwatch clock;
-    const std::vector<wsl::WslInstance> instances = wsl::list_wsl_instances();
+    const auto did_not_answer = [&] {
+        const std::string text(wsl::kWslDidNotAnswer);
+        log_wsl_operation("check_tnd_service_status", instance_name, false, clock.elapsed_ms(), text);
+        return CommandResult::failure(text, wsl::kStateNoAnswer);
+    };
+    const auto instances = wsl::list_wsl_instances();
+    if (!instances) return did_not_answer();
     bool listed = false;
-    for (const wsl::WslInstance& i : instances) listed = listed || i.name == instance_name;
+    for (const wsl::WslInstance& i : instances.value()) listed = listed || i.name == instance_name;
     if (!listed) return CommandResult{true, "Instance not found: " + instance_name, 404, {}};
-    const wsl::TndServiceState state = wsl::query_tnd_service_state(instance_name, &instances);
+    const wsl::TndServiceState state = wsl::query_tnd_service_state(instance_name, &instances.value());
+    if (state == wsl::kStateNoAnswer) return did_not_answer();
     log_wsl_operation("check_tnd_service_status", instance_name, true, clock.elapsed_ms(), std::nullopt);
     return CommandResult{true, std::string("TND service status: ") + (state == 0 ? "running" : "stopped"), state, {}};
 }
@@ -91,16 +99,19 @@ CommandResult restart_computer() {
         [](auto ms, const std::string& m) { return "Failed to restart system in " + ms_text(ms) + "ms: " + m; });
 }
 
-std::vector<wsl::WslInstance> get_wsl_instances() {
+host::Outcome<std::vector<wsl::WslInstance>> get_wsl_instances() {
     log_info(LogCategory::wsl, "Getting WSL instances");
     return wsl::list_wsl_instances();
 }
 
-std::string find_next_tessnode_name() {
+host::Outcome<std::string> find_next_tessnode_name() {
     const Stopwatch clock;
     log_info(LogCategory::wsl, "Finding next available tessnode instance name");
-    std::string name = wsl::next_free_instance_name();
-    log_info(LogCategory::wsl, "Next tessnode name found: " + name + " in " + ms_text(clock.elapsed_ms()) + "ms");
+    auto name = wsl::next_free_instance_name();
+    if (name) {
+        log_info(LogCategory::wsl,
+                 "Next tessnode name found: " + name.value() + " in " + ms_text(clock.elapsed_ms()) + "ms");
+    }
     return name;
 }
 

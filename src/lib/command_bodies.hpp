@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/framework/core/app_handle.hpp"
+#include "platform/host/outcome.hpp"
 #include "wsl/records.hpp"
 
 namespace tessnode::lib::commands {
@@ -50,8 +51,10 @@ CommandResult copy_identity_file_to_wsl(std::string instance_name, std::string s
 CommandResult configure_wsl_memory(std::uint32_t memory_gb, std::uint32_t disk_gb);
 CommandResult shutdown_wsl();
 CommandResult restart_computer();
-std::vector<wsl::WslInstance> get_wsl_instances();
-std::string find_next_tessnode_name();
+// Both fail, with the text the page is to show, only when WSL did not answer: an empty list says
+// there are no instances, and a name is offered only when the list says it is free.
+host::Outcome<std::vector<wsl::WslInstance>> get_wsl_instances();
+host::Outcome<std::string> find_next_tessnode_name();
 
 // The page's own log line.
 void log_frontend_message(std::string category, std::string message);

@@ -118,25 +118,31 @@ private:
     const Payload& payload_;
 };
 
-std::string answer(wsl::CommandResult result) { return wsl::serialize_command_result(std::move(result)); }
+// What a body's result becomes: the answer as JSON text, or, for the two bodies that can fail
+// without a record to say so (WSL did not answer), a rejection carrying the body's text.
+using Reply = std::variant<Resolved, Rejected>;
 
-std::string answer(const std::vector<wsl::WslInstance>& instances) {
+Reply answer(wsl::CommandResult result) { return Resolved{wsl::serialize_command_result(std::move(result))}; }
+
+Reply answer(const host::Outcome<std::vector<wsl::WslInstance>>& instances) {
+    if (!instances) return Rejected{instances.error().text};
     std::string out = "[";
-    for (std::size_t i = 0; i < instances.size(); ++i) {
+    for (std::size_t i = 0; i < instances->size(); ++i) {
         if (i > 0) out += ',';
-        out += wsl::serialize_wsl_instance(instances[i]);
+        out += wsl::serialize_wsl_instance(instances.value()[i]);
     }
     out += ']';
-    return out;
+    return Resolved{std::move(out)};
 }
 
-std::string answer_text(const std::string& text) {
+Reply answer(const host::Outcome<std::string>& text) {
+    if (!text) return Rejected{text.error().text};
     std::string out;
-    wsl::append_json_string(out, text);
-    return out;
+    wsl::append_json_string(out, text.value());
+    return Resolved{std::move(out)};
 }
 
-using Runner = std::string (*)(ArgDecoder&, const wsl::AppHandle&);
+using Runner = Reply (*)(ArgDecoder&, const wsl::AppHandle&);
 
 struct Entry {
     std::string_view name;
@@ -216,7 +222,7 @@ constexpr std::array<Entry, 28> kTable{{
          auto category = a.text("category");
          auto message = a.text("message");
          c::log_frontend_message(std::move(category), std::move(message));
-         return std::string("null");
+         return Reply{Resolved{"null"}};
      }},
     {"copy_identity_file_to_wsl", [](ArgDecoder& a, const wsl::AppHandle&) {
          auto instance = a.text("instanceName");
@@ -232,7 +238,7 @@ constexpr std::array<Entry, 28> kTable{{
     {"restart_computer", [](ArgDecoder&, const wsl::AppHandle&) { return answer(c::restart_computer()); }},
     {"get_system_ram_gb", [](ArgDecoder&, const wsl::AppHandle&) { return answer(c::get_system_ram_gb()); }},
     {"get_wsl_instances", [](ArgDecoder&, const wsl::AppHandle&) { return answer(c::get_wsl_instances()); }},
-    {"find_next_tessnode_name", [](ArgDecoder&, const wsl::AppHandle&) { return answer_text(c::find_next_tessnode_name()); }},
+    {"find_next_tessnode_name", [](ArgDecoder&, const wsl::AppHandle&) { return answer(c::find_next_tessnode_name()); }},
 }};
 
 const Entry* lookup(std::string_view name) {
@@ -247,14 +253,12 @@ const Entry* lookup(std::string_view name) {
 DispatchResult command_dispatch(std::string_view name, const Payload& payload, const wsl::AppHandle& app) {
     const Entry* entry = lookup(name);
     if (entry == nullptr) return Declined{};
-    std::string json_text;
     try {
         ArgDecoder args(entry->name, payload);
-        json_text = entry->run(args, app);
+        return std::visit([](auto&& r) -> DispatchResult { return std::move(r); }, entry->run(args, app));
     } catch (const DecodeFailure& f) {
         return Rejected{"invalid args `" + f.key + "` for command `" + std::string(entry->name) + "`: " + f.reason};
     }
-    return Resolved{std::move(json_text)};
 }
 
 std::string command_not_found_text(std::string_view name) {

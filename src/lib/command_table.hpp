@@ -26,7 +26,7 @@ struct Resolved {
     std::string json;         // the answer as JSON text, exactly as written by the records
 };
 struct Rejected {
-    std::string text;         // "invalid args `{}` for command `{}`: {}"
+    std::string text;         // "invalid args `{}` for command `{}`: {}", or WSL did not answer
 };
 using DispatchResult = std::variant<Declined, Resolved, Rejected>;
 

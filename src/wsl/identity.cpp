@@ -3,6 +3,7 @@
 #include "logger.hpp"
 #include "wsl/process.hpp"
 #include "wsl/text.hpp"
+#include "wsl/time_limits.hpp"
 
 namespace tessnode::wsl {
 namespace {
@@ -11,7 +12,8 @@ constexpr const char* kIdentityFolder = "\\home\\tess\\tnd\\";
 
 Outcome<ProcessOutput> run_copy(const std::string& source, const std::string& destination) {
     return run_captured("powershell", {"-NoProfile", "-ExecutionPolicy", "Bypass", "-Command",
-                                       copy_item_script(source, destination)});
+                                       copy_item_script(source, destination)},
+                        time_limit(TimeLimit::IdentityCopy));
 }
 
 }  // namespace
@@ -43,8 +45,8 @@ CommandResult export_identity_from_instance(const std::string& instance, const s
     auto run = run_copy(source, destination);
     if (!run.ok()) {
         log_error(LogCategory::wsl,
-                  "Error executing export command for instance '" + instance + "': " + run.error().text);
-        return CommandResult::failure("Error executing export command: " + run.error().text);
+                  "Error executing export command for instance '" + instance + "': " + failure_reason(run.error()));
+        return CommandResult::failure(failure_message(run.error(), "Error executing export command: "));
     }
     if (run->exit_code != 0) {
         const std::string out = decode_process_output(run->stdout_bytes);
@@ -67,8 +69,8 @@ CommandResult import_identity_into_instance(const std::string& instance, const s
     auto run = run_copy(source_file, destination);
     if (!run.ok()) {
         log_error(LogCategory::wsl,
-                  "Error executing copy command for WSL instance '" + instance + "': " + run.error().text);
-        return CommandResult::failure("Error executing copy command: " + run.error().text);
+                  "Error executing copy command for WSL instance '" + instance + "': " + failure_reason(run.error()));
+        return CommandResult::failure(failure_message(run.error(), "Error executing copy command: "));
     }
     if (run->exit_code != 0) {
         const std::string out = decode_process_output(run->stdout_bytes);

@@ -2,6 +2,7 @@
 
 #include "wsl/process.hpp"
 #include "wsl/text.hpp"
+#include "wsl/time_limits.hpp"
 
 namespace tessnode::wsl {
 namespace {
@@ -96,20 +97,23 @@ std::optional<WslInstance> parse_plain_row(std::string_view line) {
     return std::nullopt;
 }
 
-std::vector<WslInstance> list_wsl_instances() {
-    auto verbose = run_captured("wsl", {"--list", "--verbose"});
-    if (!verbose.ok()) return {};
+host::Outcome<std::vector<WslInstance>> list_wsl_instances() {
+    auto verbose = run_captured("wsl", {"--list", "--verbose"}, time_limit(TimeLimit::WslList));
+    if (timed_out(verbose)) return wsl_did_not_answer();
+    if (!verbose.ok()) return std::vector<WslInstance>{};
     std::vector<WslInstance> rows = parse_listing(verbose->stdout_bytes, parse_verbose_row);
     if (!rows.empty()) return rows;
-    auto plain = run_captured("wsl", {"--list", "--all"});
-    if (!plain.ok()) return {};
+    auto plain = run_captured("wsl", {"--list", "--all"}, time_limit(TimeLimit::WslList));
+    if (timed_out(plain)) return wsl_did_not_answer();
+    if (!plain.ok()) return std::vector<WslInstance>{};
     return parse_listing(plain->stdout_bytes, parse_plain_row);
 }
 
-std::string next_free_instance_name() {
-    const std::vector<WslInstance> rows = list_wsl_instances();
+host::Outcome<std::string> next_free_instance_name() {
+    const auto rows = list_wsl_instances();
+    if (!rows) return rows.error();
     auto taken = [&](const std::string& name) {
-        for (const WslInstance& r : rows) {
+        for (const WslInstance& r : rows.value()) {
             if (r.name == name) return true;
         }
         return false;

@@ -1,5 +1,6 @@
 #include "wsl/service_state.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "logger.hpp"
@@ -7,6 +8,7 @@
 #include "wsl/instances.hpp"
 #include "wsl/process.hpp"
 #include "wsl/text.hpp"
+#include "wsl/time_limits.hpp"
 
 namespace tessnode::wsl {
 namespace {
@@ -17,15 +19,16 @@ std::vector<std::string> in_instance(const std::string& instance, std::vector<st
     return args;
 }
 
-// The fallback status query: only its exit code counts.
-Outcome<ProcessOutput> status_query(const std::string& instance) {
-    return run_captured("wsl", in_instance(instance, {"systemctl", "status", "tnd"}));
+Outcome<ProcessOutput> systemd_query(const std::string& instance, std::vector<std::string> command) {
+    return run_captured("wsl", in_instance(instance, std::move(command)), time_limit(TimeLimit::ServiceQuery));
 }
 
-// ExecMainStatus from `systemctl show`, 0 when the query fails or prints no number.
-std::int32_t exec_main_status(const std::string& instance) {
-    auto shown = run_captured("wsl", in_instance(instance, {"systemctl", "show", "tnd", "-p", "ExecMainStatus",
-                                                            "-p", "SubState", "-p", "ActiveState", "-p", "Result"}));
+// ExecMainStatus from `systemctl show`, 0 when the query fails or prints no number; nullopt when
+// WSL did not answer.
+std::optional<std::int32_t> exec_main_status(const std::string& instance) {
+    auto shown = systemd_query(instance, {"systemctl", "show", "tnd", "-p", "ExecMainStatus", "-p", "SubState", "-p",
+                                          "ActiveState", "-p", "Result"});
+    if (timed_out(shown)) return std::nullopt;
     std::int32_t value = 0;
     if (!shown.ok() || shown->exit_code != 0) return value;
     constexpr std::string_view key = "ExecMainStatus=";
@@ -36,17 +39,29 @@ std::int32_t exec_main_status(const std::string& instance) {
     return value;
 }
 
-TndServiceState from_unit_line(const std::string& instance, const std::string& answer) {
+// The three states as the log lines show them: words 2 to 4 of the answer read as text, empty where
+// it has fewer.
+std::string logged_states(const std::string& shown) {
+    std::vector<std::string> words = split_whitespace(shown);
+    words.resize(std::max<std::size_t>(words.size(), 4));
+    return "load_state=" + words[1] + ", active_state=" + words[2] + ", sub_state=" + words[3];
+}
+
+// `answer` decides; `shown` is the same answer as the log shows it. They differ only when wsl.exe
+// answered itself instead of systemd: an older wsl.exe writes its own messages in UTF-16LE, which
+// read as UTF-8 would put a NUL after every letter into the log.
+TndServiceState from_unit_line(const std::string& instance, const std::string& answer, const std::string& shown) {
     const std::vector<std::string> words = split_whitespace(answer);
     if (words.size() < 4) return 4;
     const std::string& load = words[1];
     const std::string& active = words[2];
     const std::string& sub = words[3];
     if (!(load == "loaded" && active == "active" && sub == "running")) {
-        const std::int32_t status = exec_main_status(instance);
-        if (status > 0) {
+        const std::optional<std::int32_t> status = exec_main_status(instance);
+        if (!status) return kStateNoAnswer;
+        if (*status > 0) {
             log_error(LogCategory::wsl, "TND service error detected for instance '" + instance +
-                                            "': ExecMainStatus=" + std::to_string(status));
+                                            "': ExecMainStatus=" + std::to_string(*status));
             return 1;
         }
         if (load != "loaded") {
@@ -57,13 +72,19 @@ TndServiceState from_unit_line(const std::string& instance, const std::string& a
             // Any other load state is not recognised; logged below like every unknown state.
         }
     }
-    const std::string states = "load_state=" + load + ", active_state=" + active + ", sub_state=" + sub;
+    const std::string states = logged_states(shown);
     if (load == "loaded" && active == "active") return sub == "running" ? 0 : 3;
     if (load == "loaded" && active == "failed") {
         log_error(LogCategory::wsl, "TND service failed for instance '" + instance + "': " + states);
         return 1;
     }
     if (load == "loaded" && active == "inactive" && sub == "dead") return 3;
+    // On its way up (a start, or systemd's next try after a failure whose status is 0): the node,
+    // coming up. A stop now would only begin the start again.
+    if (load == "loaded" && active == "activating") {
+        log_info(LogCategory::wsl, "TND service starting for instance '" + instance + "': " + states);
+        return 2;
+    }
     log_warn(LogCategory::wsl, "TND service unknown state for instance '" + instance + "': " + states);
     return 4;
 }
@@ -72,7 +93,8 @@ TndServiceState from_unit_line(const std::string& instance, const std::string& a
 // when it cannot even be started.
 TndServiceState fallback_state(const std::string& instance, TndServiceState start_failed,
                                const std::string& start_failure_line, const std::string& nonzero_line) {
-    auto fallback = status_query(instance);
+    auto fallback = systemd_query(instance, {"systemctl", "status", "tnd"});
+    if (timed_out(fallback)) return kStateNoAnswer;
     if (!fallback.ok()) {
         log_error(LogCategory::wsl, start_failure_line + fallback.error().text);
         return start_failed;
@@ -85,7 +107,8 @@ TndServiceState fallback_state(const std::string& instance, TndServiceState star
 }
 
 TndServiceState query(const std::string& instance) {
-    auto first = run_captured("wsl", in_instance(instance, {"bash", "-c", "systemctl --no-pager | grep tnd"}));
+    auto first = systemd_query(instance, {"bash", "-c", "systemctl --no-pager | grep tnd"});
+    if (timed_out(first)) return kStateNoAnswer;
     if (!first.ok()) {
         return fallback_state(instance, 1, "TND service both commands failed for instance '" + instance + "': ",
                               "TND service error fallback for instance '" + instance + "' returned status: ");
@@ -95,7 +118,7 @@ TndServiceState query(const std::string& instance) {
         return fallback_state(instance, 404, "TND service fallback command failed for instance '" + instance + "': ",
                               "TND service fallback check for instance '" + instance + "' returned non-zero status: ");
     }
-    return from_unit_line(instance, answer);
+    return from_unit_line(instance, answer, trim(decode_process_output(first->stdout_bytes)));
 }
 
 }  // namespace
@@ -120,7 +143,9 @@ TndServiceState query_tnd_service_state(const std::string& instance_name,
                                         const std::vector<WslInstance>* instances) {
     std::vector<WslInstance> fetched;
     if (instances == nullptr) {
-        fetched = list_wsl_instances();
+        auto listed = list_wsl_instances();
+        if (!listed) return kStateNoAnswer;
+        fetched = std::move(listed.value());
         instances = &fetched;
     }
     const WslInstance* row = nullptr;
@@ -133,7 +158,10 @@ TndServiceState query_tnd_service_state(const std::string& instance_name,
     if (row == nullptr) return 404;
     const bool was_running = row->state == "Running";
     const TndServiceState state = query(instance_name);
-    if (!was_running && state >= 4) (void)run_captured("wsl", {"--terminate", instance_name});
+    // After WSL did not answer nothing more is asked of it.
+    if (!was_running && state >= 4 && state != kStateNoAnswer) {
+        (void)run_captured("wsl", {"--terminate", instance_name}, time_limit(TimeLimit::Terminate));
+    }
     return state;
 }
 

@@ -3,13 +3,14 @@
 #include "logger.hpp"
 #include "wsl/process.hpp"
 #include "wsl/text.hpp"
+#include "wsl/time_limits.hpp"
 
 namespace tessnode::wsl {
 
 CommandResult run_wsl_shutdown() {
-    auto run = run_captured("wsl", {"--shutdown"});
+    auto run = run_captured("wsl", {"--shutdown"}, time_limit(TimeLimit::Shutdown));
     if (!run.ok()) {
-        std::string message = "Error shutting down WSL - " + run.error().text;
+        std::string message = failure_message(run.error(), "Error shutting down WSL - ");
         log_error(LogCategory::wsl, message);
         return CommandResult::failure(std::move(message));
     }
@@ -25,8 +26,12 @@ CommandResult run_wsl_shutdown() {
 
 CommandResult run_restart_computer() {
     auto run = run_captured("powershell", {"-NoProfile", "-ExecutionPolicy", "Bypass", "-Command",
-                                           "Restart-Computer -Force"});
-    if (!run.ok()) return CommandResult::failure("Error executing restart command: " + run.error().text);
+                                           "Restart-Computer -Force"},
+                            time_limit(TimeLimit::PowerShell));
+    if (!run.ok()) {
+        return CommandResult::failure(
+            failure_message(run.error(), "Error executing restart command: ", kPowerShellDidNotAnswer));
+    }
     if (run->exit_code != 0) {
         return CommandResult::failure("Failed to restart computer\n" + decode_process_output(run->stderr_bytes),
                                       run->exit_code);
@@ -64,11 +69,11 @@ CommandResult launch_instance_terminal(const std::string& instance, const std::s
 }
 
 CommandResult unregister_wsl_instance(const std::string& instance) {
-    auto run = run_captured("wsl.exe", {"--unregister", instance});
+    auto run = run_captured("wsl.exe", {"--unregister", instance}, time_limit(TimeLimit::Unregister));
     if (!run.ok()) {
         log_error(LogCategory::wsl,
-                  "Error executing delete command for WSL instance '" + instance + "': " + run.error().text);
-        return CommandResult::failure("Error executing command: " + run.error().text);
+                  "Error executing delete command for WSL instance '" + instance + "': " + failure_reason(run.error()));
+        return CommandResult::failure(failure_message(run.error(), "Error executing command: "));
     }
     if (run->exit_code != 0) {
         const std::string out = decode_process_output(run->stdout_bytes);

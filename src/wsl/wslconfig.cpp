@@ -7,6 +7,7 @@
 #include "platform/host/host.hpp"
 #include "wsl/process.hpp"
 #include "wsl/text.hpp"
+#include "wsl/time_limits.hpp"
 
 namespace tessnode::wsl {
 namespace {
@@ -106,9 +107,11 @@ CommandResult write_wslconfig_resources(std::uint32_t memory_gb, std::uint32_t d
     const bool keep_larger = disk_gb <= 1000;
     const std::string sizes = std::to_string(memory_gb) + "GB and disk to " + std::to_string(disk_gb) + "GB";
     auto run = run_captured("powershell", {"-NoProfile", "-ExecutionPolicy", "Bypass", "-Command",
-                                           wslconfig_script(folder, memory_gb, t, keep_larger)});
+                                           wslconfig_script(folder, memory_gb, t, keep_larger)},
+                            time_limit(TimeLimit::PowerShell));
     if (!run.ok()) {
-        std::string message = "Error configuring WSL memory to " + sizes + " - " + run.error().text;
+        std::string message =
+            failure_message(run.error(), "Error configuring WSL memory to " + sizes + " - ", kPowerShellDidNotAnswer);
         log_error(LogCategory::installation, message);
         return CommandResult::failure(std::move(message));
     }

@@ -493,7 +493,7 @@ scenario('a node service that needs 20 s to start: Start, Restart and the memory
     assertNotTerminatedAfterStart(args);
     await c.snap('memory-set');
     assert.equal(c.instance('tessnode').state, 'Running');
-    assert.match(c.logs().wsl, /TND service unknown state for instance 'tessnode': load_state=loaded, active_state=activating, sub_state=start/);
+    assert.match(c.logs().wsl, /TND service starting for instance 'tessnode': load_state=loaded, active_state=activating, sub_state=start/);
   }, DASHBOARD_STORAGE);
 
 // systemd restarts the service 10 s after its first try fails; the second comes up.

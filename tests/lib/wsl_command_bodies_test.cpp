@@ -6,6 +6,7 @@
 #include "support/fake_tool.hpp"
 #include "support/log_capture.hpp"
 #include "support/scoped_env.hpp"
+#include "wsl/time_limits.hpp"
 
 namespace tessnode::lib {
 namespace {
@@ -58,6 +59,44 @@ TEST(WslCommandBodies, ServiceStatusAnswersWithTheState) {
               R"({"success":true,"message":"TND service status: stopped","error_code":1,"diagnostics":null})");
     EXPECT_EQ(lines(capture).back(),
               "INFO wsl: WSL operation: check_tnd_service_status | Instance: tessnode | Status: SUCCESS | Duration: Nms");
+}
+
+// WSL that does not answer is neither "no instances" nor a free name: the page's call is rejected
+// with the text the user is to read; the service check answers 408 with it.
+TEST(WslCommandBodies, WhenWslDoesNotAnswer) {
+    const std::string text(wsl::kWslDidNotAnswer);
+    const std::string no_answer =
+        R"({"success":false,"message":")" + text + R"(","error_code":408,"diagnostics":null})";
+    const std::string failed_line = "ERROR wsl: WSL operation failed: check_tnd_service_status | Instance: tessnode | "
+                                    "Status: FAILED | Duration: Nms | Error: " + text;
+    {
+        FakeTools tools;
+        testing::LogCapture capture;
+        // Nothing has to answer before the list: it may end as soon as it likes.
+        const wsl::ScopedTimeLimitScale scale(wsl::TimeLimit::WslList, std::chrono::milliseconds(200));
+        tools.on("wsl", {"--list", "--verbose"}).hang();
+        EXPECT_EQ(answer("get_wsl_instances"), "rejected: " + text);
+        EXPECT_EQ(answer("find_next_tessnode_name"), "rejected: " + text);
+        EXPECT_EQ(answer("check_tnd_service_status", {{"instanceName", "tessnode"}}), no_answer);
+        std::vector<std::string> logged;
+        for (const std::string& l : lines(capture)) {
+            if (!l.starts_with("WARN ")) logged.push_back(l);
+        }
+        EXPECT_EQ(logged, (std::vector<std::string>{"INFO wsl: Getting WSL instances",
+                                                    "INFO wsl: Finding next available tessnode instance name",
+                                                    failed_line}));
+    }
+    {
+        FakeTools tools;
+        testing::LogCapture capture;
+        const wsl::ScopedTimeLimitScale scale(wsl::TimeLimit::WslList, std::chrono::milliseconds(2000));
+        tools.on("wsl", {"--list", "--verbose"}).reply_stdout_utf16(kListing);
+        tools.on_containing("wsl", {"systemctl --no-pager | grep tnd"}).hang();
+        tools.otherwise();
+        EXPECT_EQ(answer("check_tnd_service_status", {{"instanceName", "tessnode"}}), no_answer);
+        EXPECT_EQ(lines(capture).back(), failed_line);
+        EXPECT_EQ(tools.calls().size(), 2u);  // the list and the query: no stop after it
+    }
 }
 
 TEST(WslCommandBodies, StyleBFailureWritesTheOperationLineThenItsOwn) {

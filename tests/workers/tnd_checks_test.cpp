@@ -1,5 +1,6 @@
 // The node service checks over several instances: one after the other, each reported at once.
 #include "worker_support.hpp"
+#include "wsl/time_limits.hpp"
 #include "wsl/workers/workers.hpp"
 
 namespace tessnode::testing {
@@ -57,6 +58,38 @@ TEST_F(TndChecksTest, EmptyListStillFetchesTheInstancesAndCompletes) {
     EXPECT_THAT(events(), ElementsAre(R"(tnd_check_started {"instance_names":[],"total":0})",
                                       R"(tnd_check_complete {"results":[]})"));
     EXPECT_EQ(tools.calls(), (std::vector<FakeCall>{{"wsl", {"--list", "--verbose"}}}));
+}
+
+// WSL that does not answer is not "not found": every name left gets 408, and nothing more is asked
+// of WSL in the run once it has not answered.
+TEST(TndChecksWithoutAnswer, EveryNameLeftIs408) {
+    const std::vector<std::string> list{"--list", "--verbose"};
+    const std::vector<std::string> first_query{"-d", "tessnode", "--", "bash", "-c", "systemctl --no-pager | grep tnd"};
+    for (const bool list_hangs : {true, false}) {
+        SCOPED_TRACE(list_hangs ? "the list hangs" : "the first query hangs");
+        WorkerWorld w;
+        const wsl::ScopedTimeLimitScale scale(wsl::TimeLimit::WslList, std::chrono::milliseconds(2000));
+        auto list_rule = w.tools.on("wsl", list);
+        if (list_hangs) {
+            list_rule.hang();
+        } else {
+            list_rule.reply_stdout("  NAME  STATE  VERSION\n  tessnode   Stopped   2\n  tessnode1   Stopped   2\n");
+            w.tools.on("wsl", first_query).hang();
+        }
+        w.tools.otherwise().exit(0);
+
+        ASSERT_TRUE(wsl::tnd_service_checks_worker(w.rec.app, {"tessnode", "tessnode1"}).ok());
+        EXPECT_THAT(w.rec.window->lines(),
+                    ElementsAre(R"(tnd_check_started {"instance_names":["tessnode","tessnode1"],"total":2})",
+                                R"(tnd_check_progress {"current_instance":"tessnode","index":0,"total":2})",
+                                R"(tnd_check_result {"index":0,"instance_name":"tessnode","status":408})",
+                                R"(tnd_check_progress {"current_instance":"tessnode1","index":1,"total":2})",
+                                R"(tnd_check_result {"index":1,"instance_name":"tessnode1","status":408})",
+                                R"(tnd_check_complete {"results":[["tessnode",408],["tessnode1",408]]})"));
+        std::vector<FakeCall> expected{{"wsl", list}};
+        if (!list_hangs) expected.push_back({"wsl", first_query});
+        EXPECT_EQ(w.tools.calls(), expected);
+    }
 }
 
 }  // namespace

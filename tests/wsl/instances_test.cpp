@@ -5,6 +5,7 @@
 #include "support/scoped_env.hpp"
 #include "wsl/instances.hpp"
 #include "wsl/text.hpp"
+#include "wsl/time_limits.hpp"
 
 namespace tessnode::wsl {
 namespace {
@@ -54,7 +55,7 @@ TEST(InstanceList, SameRowsFromUtf16AndUtf8) {
         FakeTools tools;
         auto rule = tools.on("wsl", {"--list", "--verbose"});
         utf16 ? rule.reply_stdout_utf16(kTable) : rule.reply_stdout(kTable);
-        const auto rows = list_wsl_instances();
+        const auto rows = list_wsl_instances().value();
         ASSERT_EQ(rows.size(), 3u) << utf16;
         EXPECT_EQ(show(rows[0]), "[NAME|STATE|VERSION]");
         EXPECT_EQ(show(rows[1]), "*[Ubuntu-24.04|Running|2]");
@@ -72,11 +73,11 @@ TEST(InstanceList, FoundUnderHeadersInEveryLanguage) {
             FakeTools tools;
             auto rule = tools.on("wsl", {"--list", "--verbose"});
             utf16 ? rule.reply_stdout_utf16(out.listing) : rule.reply_stdout(out.listing);
-            const auto rows = list_wsl_instances();
+            const auto rows = list_wsl_instances().value();
             ASSERT_EQ(rows.size(), 3u);
             EXPECT_EQ(show(rows[1]), "*[Ubuntu-24.04|" + split_whitespace(split_lines(out.listing)[1])[2] + "|2]");
             EXPECT_EQ(show(rows[2]), "[tessnode|" + out.stopped + "|2]");
-            EXPECT_EQ(next_free_instance_name(), "tessnode1");
+            EXPECT_EQ(next_free_instance_name().value(), "tessnode1");
             EXPECT_EQ(tools.calls().size(), 2u);  // both from the verbose listing
         }
     }
@@ -88,7 +89,7 @@ TEST(InstanceList, FallsBackToThePlainListingWhenNoRowMatches) {
     tools.on("wsl", {"--list", "--all"})
         .reply_stdout_utf16("Windows Subsystem for Linux Distributions:\r\nUbuntu (Default)\r\n\r\n  tessnode\r\n")
         .exit(1);
-    const auto rows = list_wsl_instances();
+    const auto rows = list_wsl_instances().value();
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(show(rows[0]), "[Windows Subsystem for Linux Distributions:|Unknown|?]");
     EXPECT_EQ(show(rows[1]), "[Ubuntu (Default)|Unknown|?]");
@@ -99,8 +100,33 @@ TEST(InstanceList, FallsBackToThePlainListingWhenNoRowMatches) {
 TEST(InstanceList, MissingWslGivesNothingAndTheBaseName) {
     testing::TempDir empty;
     testing::ScopedEnv path("PATH", empty.path());
-    EXPECT_TRUE(list_wsl_instances().empty());
-    EXPECT_EQ(next_free_instance_name(), "tessnode");
+    EXPECT_TRUE(list_wsl_instances().value().empty());
+    EXPECT_EQ(next_free_instance_name().value(), "tessnode");
+}
+
+// A list that did not answer says nothing of which instances exist: not "none", and no name is
+// offered that might be taken. Nothing more is asked of WSL after it.
+TEST(InstanceList, NoAnswerIsNotAnEmptyList) {
+    const std::vector<std::string> verbose{"--list", "--verbose"}, all{"--list", "--all"};
+    for (const bool plain_hangs : {false, true}) {
+        SCOPED_TRACE(plain_hangs ? "the plain listing hangs" : "the table hangs");
+        FakeTools tools;
+        const ScopedTimeLimitScale scale(TimeLimit::WslList, std::chrono::milliseconds(2000));
+        if (plain_hangs) tools.on("wsl", verbose).reply_stdout_utf16("Unknown option\r\n");
+        tools.on("wsl", plain_hangs ? all : verbose).hang();
+        const auto rows = list_wsl_instances();
+        ASSERT_FALSE(rows.ok());
+        EXPECT_TRUE(rows.error().timed_out);
+        EXPECT_EQ(rows.error().text, kWslDidNotAnswer);
+        const auto name = next_free_instance_name();
+        ASSERT_FALSE(name.ok());
+        EXPECT_EQ(name.error().text, kWslDidNotAnswer);
+        std::vector<FakeCall> once{{"wsl", verbose}};
+        if (plain_hangs) once.push_back({"wsl", all});
+        std::vector<FakeCall> twice = once;
+        twice.insert(twice.end(), once.begin(), once.end());
+        EXPECT_EQ(tools.calls(), twice);
+    }
 }
 
 TEST(NextFreeName, FirstCandidateNotListed) {
@@ -122,7 +148,7 @@ TEST(NextFreeName, FirstCandidateNotListed) {
         FakeTools tools;
         tools.on("wsl", {"--list", "--verbose"}).reply_stdout(listing(names));
         tools.on("wsl", {"--list", "--all"});
-        EXPECT_EQ(next_free_instance_name(), expected);
+        EXPECT_EQ(next_free_instance_name().value(), expected);
     }
 }
 

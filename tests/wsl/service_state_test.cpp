@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_tool.hpp"
+#include "support/localized_output.hpp"
 #include "support/log_capture.hpp"
 #include "support/scoped_env.hpp"
+#include "wsl/process.hpp"
 #include "wsl/service_state.hpp"
+#include "wsl/time_limits.hpp"
 
 namespace tessnode::wsl {
 namespace {
@@ -25,16 +28,33 @@ struct Scenario {
     TndServiceState expected;
     std::vector<std::string> logs;
     bool stopped_afterwards;
+    std::optional<std::vector<std::string>> hangs = {};  // the query that never answers
 };
 
 void PrintTo(const Scenario& s, std::ostream* out) { *out << s.title; }
 
 class ServiceState : public ::testing::TestWithParam<Scenario> {};
 
+// The limit of a command left hanging: long enough for the commands before it to answer on a
+// loaded machine, short enough for a quick test.
+constexpr std::chrono::milliseconds kHangLimit{2000};
+
+// Removes the Warn lines that name `command` as ended at its limit; how many there were.
+int take_limit_line(std::vector<std::string>& lines, const std::string& command) {
+    const auto before = lines.size();
+    std::erase_if(lines, [&](const std::string& l) { return l.starts_with("WARN wsl: ") && l.find(command) != std::string::npos; });
+    return static_cast<int>(before - lines.size());
+}
+
 TEST_P(ServiceState, AnswersAndLogs) {
     const Scenario& s = GetParam();
     FakeTools tools;
     testing::LogCapture capture;
+    std::optional<ScopedTimeLimitScale> scale;
+    if (s.hangs) {
+        scale.emplace(TimeLimit::ServiceQuery, kHangLimit);
+        tools.on("wsl", *s.hangs).hang();
+    }
     tools.on("wsl", kFirst).reply_stdout(s.unit_line);
     tools.on("wsl", kFallback).exit(s.fallback.value_or(0));
     tools.on("wsl", kShow).reply_stdout("Result=success\nExecMainStatus=" + s.exec_main_status.value_or("0") +
@@ -43,8 +63,13 @@ TEST_P(ServiceState, AnswersAndLogs) {
     const std::vector<WslInstance> list{{"NAME", "STATE", "VERSION", false}, {"tessnode", s.listed_state, "2", false}};
 
     EXPECT_EQ(query_tnd_service_state("tessnode", &list), s.expected);
-    EXPECT_EQ(capture.summary(), s.logs);
+    std::vector<std::string> logs = capture.summary();
+    if (s.hangs) {
+        EXPECT_EQ(take_limit_line(logs, command_text("wsl", *s.hangs)), 1);
+    }
+    EXPECT_EQ(logs, s.logs);
 
+    // Nothing follows a query that did not answer.
     std::vector<std::vector<std::string>> expected_calls{kFirst};
     if (s.fallback) expected_calls.push_back(kFallback);
     if (s.exec_main_status) expected_calls.push_back(kShow);
@@ -57,6 +82,11 @@ TEST_P(ServiceState, AnswersAndLogs) {
 const std::string kFailed = "ERROR wsl: TND service failed for instance 'tessnode': load_state=loaded, active_state=failed, sub_state=failed";
 const std::string kUnknown =
     "WARN wsl: TND service unknown state for instance 'tessnode': load_state=tnd.service, active_state=loaded, sub_state=active";
+
+std::string starting(const std::string& sub_state) {
+    return "INFO wsl: TND service starting for instance 'tessnode': load_state=loaded, active_state=activating, "
+           "sub_state=" + sub_state;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Branches, ServiceState,
@@ -79,6 +109,32 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"exec_status_too_large", "tnd.service loaded failed failed", {}, "99999999999", "Stopped", 1,
                  {kFailed}, false},
         Scenario{"exec_status_empty", "tnd.service loaded failed failed", {}, "", "Stopped", 1, {kFailed}, false},
+        // On its way up: the node, coming up; never stopped for it.
+        Scenario{"activating_start", "tnd.service loaded activating start TND node", {}, "0", "Stopped", 2,
+                 {starting("start")}, false},
+        Scenario{"activating_start_pre", "tnd.service loaded activating start-pre TND node", {}, "0", "Stopped", 2,
+                 {starting("start-pre")}, false},
+        Scenario{"activating_start_post", "tnd.service loaded activating start-post TND node", {}, "0", "Stopped",
+                 2, {starting("start-post")}, false},
+        Scenario{"auto_restart_after_a_clean_end", "tnd.service loaded activating auto-restart TND", {}, "0",
+                 "Stopped", 2, {starting("auto-restart")}, false},
+        // Waiting for systemd's next try after a failed run: failed, whatever the active state.
+        Scenario{"auto_restart_after_a_failure", "tnd.service loaded activating auto-restart TND", {}, "1",
+                 "Stopped", 1, {"ERROR wsl: TND service error detected for instance 'tessnode': ExecMainStatus=1"},
+                 false},
+        // wsl.exe failed the query itself: an older one writes its message in UTF-16LE. The answer is
+        // as for any words it does not recognise; the log shows the message as text.
+        Scenario{"wsl_message_in_utf16",
+                 testing::utf16le("Catastrophic failure\r\nError code: Wsl/Service/E_UNEXPECTED\r\n"), {}, "0",
+                 "Stopped", 4,
+                 {"WARN wsl: TND service unknown state for instance 'tessnode': load_state=failure, "
+                  "active_state=Error, sub_state=code:"},
+                 true},
+        // WSL does not answer: 408, and nothing more is asked of it, no stop either.
+        Scenario{"first_query_hangs", "", {}, {}, "Stopped", 408, {}, false, kFirst},
+        Scenario{"fallback_hangs", "", 4, {}, "Stopped", 408, {}, false, kFallback},
+        Scenario{"property_query_hangs", "tnd.service loaded activating start", {}, "0", "Stopped", 408, {}, false,
+                 kShow},
         Scenario{"three_words", "tnd.service loaded active", {}, {}, "Stopped", 4, {}, true},
         Scenario{"empty_answer_fallback_4", " \n", 4, {}, "Stopped", 4,
                  {"WARN wsl: TND service fallback check for instance 'tessnode' returned non-zero status: 4"}, true},
@@ -96,6 +152,15 @@ TEST(ServiceStateEdges, UnlistedInstanceRunsNothing) {
     const std::vector<WslInstance> none;
     EXPECT_EQ(query_tnd_service_state("tessnode", &none), 404);
     EXPECT_TRUE(tools.calls().empty());
+}
+
+TEST(ServiceStateEdges, AListThatDoesNotAnswerIs408WithNothingMoreRun) {
+    FakeTools tools;
+    const ScopedTimeLimitScale scale(TimeLimit::WslList, kHangLimit);
+    tools.on("wsl", {"--list", "--verbose"}).hang();
+    tools.otherwise();
+    EXPECT_EQ(query_tnd_service_state("tessnode"), 408);
+    EXPECT_EQ(tools.calls(), (std::vector<testing::FakeCall>{{"wsl", {"--list", "--verbose"}}}));
 }
 
 TEST(ServiceStateEdges, FetchesTheListWhenNotGiven) {

@@ -2,6 +2,7 @@
 #include "wsl/events.hpp"
 #include "wsl/process.hpp"
 #include "wsl/records.hpp"
+#include "wsl/time_limits.hpp"
 #include "wsl/workers/workers.hpp"
 
 namespace tessnode::wsl {
@@ -16,8 +17,8 @@ WorkerEnd diagnostics_worker(AppHandle app) {
 
     std::int32_t code = -1;
     std::string text;
-    if (auto run = run_captured("wsl.exe", {"--status"}); !run) {
-        text = "Error: " + run.error().text;
+    if (auto run = run_captured("wsl.exe", {"--status"}, time_limit(TimeLimit::WslStatus)); !run) {
+        text = failure_message(run.error(), "Error: ");
     } else {
         code = run->exit_code;
         text = code == 0 ? decode_process_output(run->stdout_bytes) : wsl_error_text(run.value());

@@ -24,16 +24,17 @@ WorkerEnd docker_data_image_worker(AppHandle app, std::string instance_name, std
     events.started({{"instance_name", instance_name}, {"size_gb", size_gb}});
     events.output("Creating " + std::to_string(size_gb) + "GB Docker data image...");
 
-    auto child = spawn_piped("wsl", root_bash_args(instance_name, docker_data_setup_script(size_gb)));
+    auto child =
+        LimitedChild::spawn("wsl", root_bash_args(instance_name, docker_data_setup_script(size_gb)), TimeLimit::DataImage);
     if (!child) {
         events.error("Error executing Docker data setup command: " + child.error().text);
         events.complete(completion(false, -1));
         return {};
     }
-    stream_blocks_as_events(*child.value(), events);
-    auto code = child.value()->wait();
+    stream_blocks_as_events(child.value(), events);
+    auto code = child.value().wait();
     if (!code) {
-        events.error("Error waiting for Docker data setup command: " + code.error().text);
+        events.error(failure_message(code.error(), "Error waiting for Docker data setup command: "));
         events.complete(completion(false, -1));
         return {};
     }

@@ -2,6 +2,7 @@
 #include "logger.hpp"
 #include "wsl/events.hpp"
 #include "wsl/process.hpp"
+#include "wsl/workers/common.hpp"
 #include "wsl/workers/workers.hpp"
 
 namespace tessnode::wsl {
@@ -18,7 +19,7 @@ WorkerEnd instance_terminate_worker(AppHandle app, std::string instance_name) {
     events.started({{"instance_name", instance_name}});
     events.output("Terminating WSL instance: " + instance_name);
 
-    auto child = spawn_piped("wsl.exe", {"--terminate", instance_name});
+    auto child = LimitedChild::spawn("wsl.exe", {"--terminate", instance_name}, TimeLimit::Terminate);
     if (!child) {
         log_error(LogCategory::wsl, "Error terminating WSL instance " + instance_name + ": " + child.error().text);
         const std::string text = "Error terminating WSL instance: " + child.error().text;
@@ -31,17 +32,17 @@ WorkerEnd instance_terminate_worker(AppHandle app, std::string instance_name) {
     LineReaderRules out_rules;
     out_rules.invalid_line = LineReaderRules::InvalidLine::ReadFailure;
     out_rules.on_read_failure = [&](const std::string& e) { events.error("Error reading stdout: " + e); };
-    read_output_lines(child.value()->stdout_stream(), out_rules, [&](const std::string& line) { events.output(line); });
+    read_output_lines(child.value().stdout_stream(), out_rules, [&](const std::string& line) { events.output(line); });
     LineReaderRules err_rules;
     err_rules.invalid_line = LineReaderRules::InvalidLine::ReadFailure;
     err_rules.on_read_failure = [&](const std::string& e) { events.error("Error reading stderr: " + e); };
-    read_output_lines(child.value()->stderr_stream(), err_rules, [&](const std::string& line) { events.error(line); });
+    read_output_lines(child.value().stderr_stream(), err_rules, [&](const std::string& line) { events.error(line); });
 
-    auto code = child.value()->wait();
+    auto code = child.value().wait();
     if (!code) {
-        log_error(LogCategory::wsl,
-                  "Error waiting for terminate process for instance " + instance_name + ": " + code.error().text);
-        const std::string text = "Error waiting for process: " + code.error().text;
+        log_error(LogCategory::wsl, "Error waiting for terminate process for instance " + instance_name + ": " +
+                                        failure_reason(code.error()));
+        const std::string text = failure_message(code.error(), "Error waiting for process: ");
         events.error(text);
         complete(false, -1, text);
         return {};

@@ -13,10 +13,13 @@
 namespace tessnode::wsl {
 namespace {
 
-// Writes the configuration block and stops the instance; nothing here changes the run's outcome.
-void configure_instance(const std::string& name, EventSender& events) {
+// Writes the configuration block and stops the instance. Nothing here changes the run's outcome but
+// WSL not answering (`answered` false), which ends the run: nothing more is asked of it then.
+void configure_instance(const std::string& name, EventSender& events, bool& answered) {
     events.output("WSL import completed successfully, configuring wsl.conf...");
-    auto written = run_captured("wsl", root_bash_args(name, wsl_conf_command()));
+    auto written = run_captured("wsl", root_bash_args(name, wsl_conf_command()), time_limit(TimeLimit::InstanceCommand));
+    answered = !timed_out(written);
+    if (!answered) return;
     if (!written) {
         log_error(LogCategory::wsl,
                   "Error executing wsl.conf configuration for instance " + name + ": " + written.error().text);
@@ -34,7 +37,9 @@ void configure_instance(const std::string& name, EventSender& events) {
 
     constexpr std::string_view restart_failed =
         "wsl.conf configured, but restart failed - configuration will apply on next start";
-    auto stopped = run_captured("wsl", {"--terminate", name});
+    auto stopped = run_captured("wsl", {"--terminate", name}, time_limit(TimeLimit::Terminate));
+    answered = !timed_out(stopped);
+    if (!answered) return;
     if (!stopped) {
         log_warn(LogCategory::wsl, "Error restarting instance " + name + " after wsl.conf configuration: " +
                                        stopped.error().text);
@@ -88,14 +93,17 @@ WorkerEnd rootfs_import_worker(AppHandle app, std::string instance_name, std::st
     const auto image = std::filesystem::status(host::path_from_utf8(rootfs_path), ec);
     if (ec || !std::filesystem::exists(image)) return fail_early("Rootfs file does not exist: " + rootfs_path);
 
-    auto child = spawn_piped("wsl", {"--import", instance_name, install_dir, rootfs_path, "--version", "2"});
+    auto child = LimitedChild::spawn("wsl", {"--import", instance_name, install_dir, rootfs_path, "--version", "2"},
+                                     TimeLimit::Import);
     if (!child) return fail_early("Error executing WSL import command: " + child.error().text);
-    stream_blocks_as_events(*child.value(), events);
-    auto code = child.value()->wait();
-    if (!code) return fail_early("Error waiting for WSL import command: " + code.error().text);
+    stream_blocks_as_events(child.value(), events);
+    auto code = child.value().wait();
+    if (!code) return fail_early(failure_message(code.error(), "Error waiting for WSL import command: "));
 
     // Only a successful import is configured; otherwise WSL's own lines are the explanation.
-    if (code.value() == 0) configure_instance(instance_name, events);
+    bool answered = true;
+    if (code.value() == 0) configure_instance(instance_name, events, answered);
+    if (!answered) return fail_early(std::string(kWslDidNotAnswer));
     events.complete(completion(code.value() == 0, code.value()));
     return {};
 }

@@ -17,9 +17,14 @@ namespace {
 
 bool is_ascii_alnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
-// The last token the installer wrote to its log, or none.
-std::optional<std::string> read_node_token(const std::string& name) {
-    auto run = run_captured("wsl", root_bash_args(name, std::string(kTokenCommand)));
+Outcome<ProcessOutput> run_as_root(const std::string& name, std::string_view command) {
+    return run_captured("wsl", root_bash_args(name, std::string(command)), time_limit(TimeLimit::InstanceCommand));
+}
+
+// The last token the installer wrote to its log, or none; `answered` false when WSL did not answer.
+std::optional<std::string> read_node_token(const std::string& name, bool& answered) {
+    auto run = run_as_root(name, kTokenCommand);
+    answered = !timed_out(run);
     if (!run) {
         log_error(LogCategory::installation, "Error executing token extraction command for instance: " + name);
         return std::nullopt;
@@ -33,10 +38,11 @@ std::optional<std::string> read_node_token(const std::string& name) {
 }
 
 void remove_installer_logs(const std::string& name) {
-    auto run = run_captured("wsl", root_bash_args(name, std::string(kInstallerCleanupCommand)));
+    // The token is read by now: a clean-up that gets no answer only leaves the files.
+    auto run = run_as_root(name, kInstallerCleanupCommand);
     if (!run) {
         log_warn(LogCategory::installation,
-                 "Failed to delete installation log files for instance " + name + ": " + run.error().text);
+                 "Failed to delete installation log files for instance " + name + ": " + failure_reason(run.error()));
     } else {
         log_info(LogCategory::installation, "Installation log files deleted successfully for instance: " + name);
     }
@@ -44,10 +50,10 @@ void remove_installer_logs(const std::string& name) {
 
 // Without a token the installer's log is all there is to go on: it goes whole into our log.
 void log_installer_log(const std::string& name) {
-    auto run = run_captured("wsl", root_bash_args(name, std::string(kInstallerLogReadCommand)));
+    auto run = run_as_root(name, kInstallerLogReadCommand);
     if (!run) {
         log_error(LogCategory::installation,
-                  "Failed to read installation log for instance " + name + ": " + run.error().text);
+                  "Failed to read installation log for instance " + name + ": " + failure_reason(run.error()));
         return;
     }
     log_error(LogCategory::installation, "Installation log content for instance " + name + ": " +
@@ -97,7 +103,8 @@ WorkerEnd tnd_service_install_worker(AppHandle app, std::string instance_name) {
     events.started({{"instance_name", instance_name}});
     events.output("Starting Tessary Node installation...");
 
-    auto child = spawn_piped("wsl", root_bash_args(instance_name, tnd_installer_command()));
+    auto child = LimitedChild::spawn("wsl", root_bash_args(instance_name, tnd_installer_command()),
+                                     TimeLimit::NodeInstaller);
     if (!child) {
         log_error(LogCategory::installation,
                   "Error executing TND installation command for " + instance_name + ": " + child.error().text);
@@ -108,7 +115,7 @@ WorkerEnd tnd_service_install_worker(AppHandle app, std::string instance_name) {
     BlockReaderRules out_rules;
     out_rules.rest = BlockReaderRules::Rest::PassAlways;
     out_rules.on_rest = [&](const std::string& rest) { events.output(rest); };
-    read_output_blocks(child.value()->stdout_stream(), out_rules, [&](const std::string& line) {
+    read_output_blocks(child.value().stdout_stream(), out_rules, [&](const std::string& line) {
         log_info(LogCategory::installation,
                  "TND install output [" + instance_name + "]: " + without_node_tokens(line));
         events.output(line);
@@ -116,20 +123,23 @@ WorkerEnd tnd_service_install_worker(AppHandle app, std::string instance_name) {
     BlockReaderRules err_rules;
     err_rules.rest = BlockReaderRules::Rest::PassAlways;
     err_rules.on_rest = [&](const std::string& rest) { events.error(rest); };
-    read_output_blocks(child.value()->stderr_stream(), err_rules, [&](const std::string& line) {
+    read_output_blocks(child.value().stderr_stream(), err_rules, [&](const std::string& line) {
         log_error(LogCategory::installation, "TND install error [" + instance_name + "]: " + without_node_tokens(line));
         events.error(line);
     });
 
-    auto code = child.value()->wait();
+    auto code = child.value().wait();
     if (!code) {
-        log_error(LogCategory::installation,
-                  "Error waiting for TND installation command for " + instance_name + ": " + code.error().text);
-        return end_early("Error waiting for installation command: " + code.error().text);
+        log_error(LogCategory::installation, "Error waiting for TND installation command for " + instance_name + ": " +
+                                                 failure_reason(code.error()));
+        return end_early(failure_message(code.error(), "Error waiting for installation command: "));
     }
     const std::int32_t exit_code = code.value();  // reported, never judged
 
-    if (const auto token = read_node_token(instance_name)) {
+    bool answered = true;
+    const auto token = read_node_token(instance_name, answered);
+    if (!answered) return end_early(std::string(kWslDidNotAnswer));
+    if (token) {
         log_info(LogCategory::installation, "Node token successfully retrieved for instance: " + instance_name);
         events.output("Node Token extracted: " + *token);
         remove_installer_logs(instance_name);

@@ -2,6 +2,7 @@
 #include "wsl/events.hpp"
 #include "wsl/process.hpp"
 #include "wsl/text.hpp"
+#include "wsl/time_limits.hpp"
 #include "wsl/workers/workers.hpp"
 
 namespace tessnode::wsl {
@@ -11,9 +12,12 @@ WorkerEnd virtualization_check_worker(AppHandle app) {
     if (!window) return window.error();
     EventSender events(std::move(window.value()), "virtualization");
 
-    auto run = run_captured("powershell", {"-NoProfile", "-Command", std::string(kVirtualizationScript)});
+    auto run = run_captured("powershell", {"-NoProfile", "-Command", std::string(kVirtualizationScript)},
+                            time_limit(TimeLimit::PowerShell));
     if (!run) {
-        events.complete({{"success", false}, {"message", "Failed to check virtualization: " + run.error().text}});
+        events.complete({{"success", false},
+                         {"message", failure_message(run.error(), "Failed to check virtualization: ",
+                                                     kPowerShellDidNotAnswer)}});
         return {};
     }
     // Only what the script printed decides; its exit code and standard error do not.

@@ -1,8 +1,9 @@
 // Whether WSL can be used at all: `wsl.exe --status` run to its end.
 #include "logger.hpp"
 #include "wsl/process.hpp"
-#include "wsl/workers/workers.hpp"
 #include "wsl/events.hpp"
+#include "wsl/time_limits.hpp"
+#include "wsl/workers/workers.hpp"
 
 namespace tessnode::wsl {
 
@@ -12,10 +13,10 @@ WorkerEnd wsl_availability_check_worker(AppHandle app) {
     EventSender events(std::move(window.value()), "wsl_available");
 
     const std::string prefix = "WSL not available or not properly configured: ";
-    auto run = run_captured("wsl.exe", {"--status"});
+    auto run = run_captured("wsl.exe", {"--status"}, time_limit(TimeLimit::WslStatus));
     if (!run) {
-        const std::string message = prefix + run.error().text;
-        log_error(LogCategory::wsl, message);
+        log_error(LogCategory::wsl, prefix + failure_reason(run.error()));
+        const std::string message = failure_message(run.error(), prefix);
         events.complete({{"success", false}, {"message", message}});
         return {};
     }

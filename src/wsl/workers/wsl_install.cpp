@@ -11,16 +11,16 @@ WorkerEnd wsl_install_worker(AppHandle app) {
     if (!window) return window.error();
     EventSender events(std::move(window.value()), "wsl_install");
 
-    auto child = spawn_piped("wsl.exe", {"--install", "--no-distribution"});
+    auto child = LimitedChild::spawn("wsl.exe", {"--install", "--no-distribution"}, TimeLimit::WslInstall);
     if (!child) {
         events.error("Error executing WSL install command: " + child.error().text);
         events.complete({{"success", false}, {"exit_code", -1}});
         return {};
     }
-    stream_blocks_as_events(*child.value(), events);
-    auto code = child.value()->wait();
+    stream_blocks_as_events(child.value(), events);
+    auto code = child.value().wait();
     if (!code) {
-        events.error("Error waiting for WSL install command: " + code.error().text);
+        events.error(failure_message(code.error(), "Error waiting for WSL install command: "));
         events.complete({{"success", false}, {"exit_code", -1}});
         return {};
     }

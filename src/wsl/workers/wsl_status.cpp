@@ -1,6 +1,7 @@
 // `wsl.exe --status` streamed line by line, ending with one message chosen by the exit code.
 #include "wsl/events.hpp"
 #include "wsl/process.hpp"
+#include "wsl/workers/common.hpp"
 #include "wsl/workers/workers.hpp"
 
 namespace tessnode::wsl {
@@ -27,7 +28,7 @@ WorkerEnd wsl_status_check_worker(AppHandle app) {
         events.error(text);
         events.complete({{"success", false}, {"exit_code", -1}, {"message", text}});
     };
-    auto child = spawn_piped("wsl.exe", {"--status"});
+    auto child = LimitedChild::spawn("wsl.exe", {"--status"}, TimeLimit::WslStatus);
     if (!child) {
         fail("Error executing WSL status command: " + child.error().text);
         return {};
@@ -36,19 +37,19 @@ WorkerEnd wsl_status_check_worker(AppHandle app) {
     const LineReaderRules rules;
     std::string out;
     std::string err;
-    read_output_lines(child.value()->stdout_stream(), rules, [&](const std::string& line) {
+    read_output_lines(child.value().stdout_stream(), rules, [&](const std::string& line) {
         out += line;
         out += '\n';
         events.output(line);
     });
-    read_output_lines(child.value()->stderr_stream(), rules, [&](const std::string& line) {
+    read_output_lines(child.value().stderr_stream(), rules, [&](const std::string& line) {
         err += line;
         err += '\n';
         events.error(line);
     });
-    auto code = child.value()->wait();
+    auto code = child.value().wait();
     if (!code) {
-        fail("Error waiting for WSL status command: " + code.error().text);
+        fail(failure_message(code.error(), "Error waiting for WSL status command: "));
         return {};
     }
     events.complete({{"success", code.value() == 0},
