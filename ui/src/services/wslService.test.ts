@@ -1,5 +1,8 @@
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
 import { DEFAULT_OS, installFakeBridge, settle, started, type FakeBridge } from '../test/fakeBridge';
+import { WSL_DID_NOT_ANSWER } from './serviceState';
 import { wslService } from './wslService';
 
 let consoleError: MockInstance<typeof console.error>;
@@ -47,6 +50,17 @@ describe('plain command calls', () => {
       '[ERROR] Error starting background process:',
       'Failed to get WSL instances:',
     ]);
+  });
+
+  it('gives no name when WSL did not answer its list, since any name may be taken', async () => {
+    installFakeBridge().on('find_next_tessnode_name', { reject: WSL_DID_NOT_ANSWER });
+    await expect(wslService.findNextTessnodeName()).rejects.toBe(WSL_DID_NOT_ANSWER);
+  });
+
+  it("knows the program's word for WSL not answering as the program writes it", () => {
+    // The page tells a rejection by this text: the two copies must not drift apart.
+    const header = readFileSync(join(process.cwd(), '../src/wsl/time_limits.hpp'), 'utf8');
+    expect(header.replace(/"\s+"/g, '')).toContain(`"${WSL_DID_NOT_ANSWER}"`);
   });
 
   it('reduces the keep-alive answer to its success', async () => {

@@ -1,6 +1,7 @@
 // Plain commands: the instance list, names, the keep-alive, the terminal, the identity file,
 // the memory setting, shutdown and the service state.
 import { invoke } from '../../platform';
+import { isWslNotAnswering } from '../serviceState';
 import { debugLine } from '../streaming';
 import { getServiceStatusText } from '../systemRequirements';
 import type { CommandResult, ServiceStatusInfo, WslInstance } from '../types';
@@ -27,6 +28,8 @@ export const commandMethods = {
       return await invoke<string>('find_next_tessnode_name');
     } catch (error) {
       console.error('Error finding next tessnode name:', error);
+      // Without WSL's list any name may be taken: the installation stops rather than guess.
+      if (isWslNotAnswering(error)) throw error;
       return 'tessnode';
     }
   },
