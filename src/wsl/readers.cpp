@@ -522,4 +522,16 @@ void read_output_blocks(host::InputStream& stream, const BlockReaderRules& rules
     reader.finish(clock());
 }
 
+std::string decode_output_lines(std::string_view bytes) {
+    std::string text;
+    BlockReaderRules rules;
+    rules.rest = BlockReaderRules::Rest::PassAlways;
+    rules.on_rest = [&](const std::string& rest) { text += rest; };
+    const LineHandler on_line = [&](const std::string& line) { text += line + '\n'; };
+    BlockReader reader(rules, on_line);
+    reader.add(bytes.data(), bytes.size(), TimePoint());
+    reader.finish(TimePoint());
+    return text;
+}
+
 }  // namespace tessnode::wsl

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/host/host.hpp"
 
@@ -53,6 +54,11 @@ void read_output_blocks(host::InputStream& stream, const BlockReaderRules& rules
 using ReaderClock = std::function<std::chrono::steady_clock::time_point()>;
 void read_output_blocks(host::InputStream& stream, const BlockReaderRules& rules,
                         const std::function<void(const std::string& line)>& on_line, const ReaderClock& clock);
+
+// A whole output read as the block reader reads a stream: each line in its own encoding, ended by
+// LF, and the rest as it is. For a failure text whose standard error holds wsl.exe's warning and
+// then the Linux command's own error.
+std::string decode_output_lines(std::string_view bytes);
 
 // How long after its line end was read a line in doubt is held at most. wsl.exe writes a text and
 // its line end back to back, far quicker than this even on a loaded machine, and a line this late
