@@ -288,11 +288,17 @@ void linux_item(Printout& out, const Setting& setting, std::mt19937& random, boo
                 out.linux_write(line.substr(cut) + "\n");
             }
             break;
-        case 2:
+        case 2:  // a program that speaks Latin-1, here and there in pieces
             if (on_stderr) {
                 out.linux_write("gpg: Schl\xFCssel 9A2B4C6D: \xF6" "ffentlicher Schl\xFCssel \"Tessary Releases\" importiert\n");
-            } else {
+            } else if (random() % 2) {
                 out.linux_write("Schl\xFCssel wird importiert.\n");
+            } else {
+                const std::string line = "\xC4nderungen werden \xFC" "bernommen.\n";
+                const std::size_t cut = random() % 4;
+                out.linux_write(line.substr(0, cut));
+                out.quiet(random_spell(random));
+                out.linux_write(line.substr(cut));
             }
             break;
         case 3:  // dpkg's database progress
