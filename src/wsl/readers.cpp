@@ -136,13 +136,17 @@ public:
                 end_ = pos_;
                 return;
             }
-            const host::Utf8Lead lead = host::utf8_lead(byte);
-            if (!is_utf8_text_byte(byte) || lead.continuation < 0) {
+            if (!is_utf8_text_byte(byte)) {
                 stop(on_stop, pos_, pos_ + 1);
-            } else {
-                needed_ = lead.continuation;
-                low_ = lead.first_low;
-                high_ = lead.first_high;
+            } else if (byte >= 0x80) {
+                const host::Utf8Lead lead = host::utf8_lead(byte);
+                if (lead.continuation < 0) {
+                    stop(on_stop, pos_, pos_ + 1);
+                } else {
+                    needed_ = lead.continuation;
+                    low_ = lead.first_low;
+                    high_ = lead.first_high;
+                }
             }
             ++pos_;
         }
