@@ -1,8 +1,8 @@
 // The two readers over a real pipe from a child that prints 64 MiB of short lines, beside reading
 // the same pipe raw; the block reader over 1, 4 and 16 MiB in memory, of short lines, of an
-// installer's output with wsl.exe's messages among it, and of one long unfinished line held until
-// the end, which must stay linear too, also when every block of it holds what would be a UTF-8
-// line end.
+// installer's output with wsl.exe's messages among it, of one long unfinished line held until the
+// end, of ideographs in UTF-16LE without a line end, every 4 bytes of them a line in doubt, and of
+// lines of one repeated letter, which read as ideographs in UTF-16LE from any byte.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -113,9 +113,9 @@ const std::string& no_line_feed(std::size_t mib, bool utf16) {
     return data;
 }
 
-// UTF-16LE ideographs without a line end whose low bytes hold 0x0A (計上 ...): every block holds
-// what would be a UTF-8 line end, and the line waits for its end all the way.
-const std::string& held_cjk_line(std::size_t mib) {
+// UTF-16LE ideographs without a line end whose low bytes hold 0x0A (計上 ...): every 4 bytes hold
+// what would be a UTF-8 line end, each in doubt until 1 KiB after it shows no wsl.exe line.
+const std::string& cjk_without_line_end(std::size_t mib) {
     static std::map<std::size_t, std::string> made;
     auto& data = made[mib];
     if (data.empty()) {
@@ -131,6 +131,15 @@ const std::string& short_lines(std::size_t mib) {
     static std::map<std::size_t, std::string> made;
     auto& data = made[mib];
     while (data.size() < (mib << 20)) data += "Unpacking rootfs layer 17 of 42 ... ok.\n";
+    return data;
+}
+
+// 63 times 'e' and an LF, line after line: "\ne" and "ee" are ideographs in UTF-16LE, so that a
+// wsl.exe reading from a line's end runs on through the lines after it.
+const std::string& letter_lines(std::size_t mib) {
+    static std::map<std::size_t, std::string> made;
+    auto& data = made[mib];
+    while (data.size() < (mib << 20)) data += std::string(63, 'e') + '\n';
     return data;
 }
 
@@ -178,12 +187,16 @@ void BM_BlocksShortLines(benchmark::State& state) {
     read_from_memory(state, short_lines(static_cast<std::size_t>(state.range(0))));
 }
 
+void BM_BlocksLetterLines(benchmark::State& state) {
+    read_from_memory(state, letter_lines(static_cast<std::size_t>(state.range(0))));
+}
+
 void BM_BlocksInstallerOutput(benchmark::State& state) {
     read_from_memory(state, installer_output(static_cast<std::size_t>(state.range(0))));
 }
 
-void BM_BlocksHeldCjkLine(benchmark::State& state) {
-    read_from_memory(state, held_cjk_line(static_cast<std::size_t>(state.range(0))));
+void BM_BlocksCjkWithoutLineEnd(benchmark::State& state) {
+    read_from_memory(state, cjk_without_line_end(static_cast<std::size_t>(state.range(0))));
 }
 
 void BM_BlocksNoLineFeedUtf8(benchmark::State& state) {
@@ -198,10 +211,11 @@ BENCHMARK(BM_PipeRaw)->Arg(64 * 1024)->Arg(8192)->Arg(1024)->Unit(benchmark::kMi
 BENCHMARK(BM_PipeReadOutputLines)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PipeReadOutputBlocks)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BlocksShortLines)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BlocksLetterLines)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BlocksInstallerOutput)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BlocksNoLineFeedUtf8)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BlocksNoLineFeedUtf16)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BlocksHeldCjkLine)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BlocksCjkWithoutLineEnd)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
