@@ -35,7 +35,7 @@ void append_utf16le(std::string& out, std::string_view even_bytes);
 // text never holds (those 0x01..0x06, 0x10..0x19 and 0x1C..0x1F). In UTF-16LE they are the high
 // bytes of ASCII and of Cyrillic, Greek, Hebrew and Arabic letters, and the low bytes of CJK
 // punctuation (。is 02 30, 、01 30, ：1A FF).
-inline bool is_utf8_text_byte(unsigned char byte) {
+constexpr bool is_utf8_text_byte(unsigned char byte) {
     return !(byte <= 0x06 || (byte >= 0x10 && byte <= 0x19) || (byte >= 0x1C && byte <= 0x1F));
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string_view>
@@ -19,9 +20,9 @@ constexpr std::size_t kLineReaderBuffer = 8192;
 constexpr std::size_t kBlockSize = 1024;
 constexpr const char* kInvalidUtf8Text = "the output is not valid UTF-8";
 constexpr std::size_t npos = std::string::npos;
-// How far past a line end in doubt the block reader looks before it settles the doubt, so that a
-// child that writes fast cannot hold a line back either, and the outcome does not depend on how
-// the pipe cut what came meanwhile. wsl.exe's lines are far shorter.
+// How far past a line end in doubt the block reader looks for the CR LF of a wsl.exe line before it
+// takes the line for UTF-8: wsl.exe's lines are far shorter. So a child that writes fast cannot
+// hold a line back either, and the outcome does not depend on how the pipe cut what came meanwhile.
 constexpr std::size_t kLookahead = 1024;
 
 // More stray bytes than a line of Linux output holds by chance, and fewer than the characters of
@@ -37,7 +38,7 @@ using TimePoint = std::chrono::steady_clock::time_point;
 // text may hold can only when it is of the other scripts of wsl.exe's languages: punctuation, CJK
 // symbols and kana, ideographs, Hangul, fullwidth forms. Linux text read as UTF-16LE soon meets a
 // unit that is none of these (a space or a digit as its high byte, say).
-bool is_wsl_text_unit(char16_t unit) {
+constexpr bool is_wsl_text_unit(char16_t unit) {
     if (!is_utf8_text_byte(static_cast<unsigned char>(unit >> 8))) {
         return unit == u'\t' || (unit >= 0x20 && !(unit >= 0x7F && unit <= 0x9F));
     }
@@ -46,58 +47,66 @@ bool is_wsl_text_unit(char16_t unit) {
            (unit >= 0xAC00 && unit <= 0xD7A3) || (unit >= 0xFF01 && unit <= 0xFF5E);
 }
 
-// The bytes of a line read as a wsl.exe line from a given byte: its units are wsl.exe's text up to
-// a CR LF (a line), or they are not (refuted), or they are as far as the bytes go (open).
+// is_wsl_text_unit for every unit, one bit each, for the scans that ask it of every unit.
+class WslTextUnits {
+public:
+    constexpr WslTextUnits() {
+        for (std::uint32_t unit = 0; unit <= 0xFFFF; ++unit) {
+            if (is_wsl_text_unit(static_cast<char16_t>(unit))) words_[unit / 64] |= std::uint64_t{1} << (unit % 64);
+        }
+    }
+    bool has(char16_t unit) const { return (words_[unit / 64] >> (unit % 64)) & 1; }
+
+private:
+    std::array<std::uint64_t, 0x10000 / 64> words_{};
+};
+constexpr WslTextUnits kWslTextUnits;
+
+// Bytes of the stream read as a wsl.exe line from a given byte: its units are wsl.exe's text up to
+// a CR LF (a line), or they are not (refuted), or they are as far as the bytes go (open). Places
+// are counted from the stream's start, so that a reading can run on from one line into the next.
 class MessageScan {
 public:
     enum class State { Unused, Open, Line, Refuted };
 
     MessageScan() = default;
-    explicit MessageScan(std::size_t start) : state_(State::Open), start_(start), pos_(start) {}
+    explicit MessageScan(std::size_t start) : state_(State::Open), pos_(start) {}
 
-    // Looks on from where it stopped, at the bytes before `limit`; `bytes` start with the line.
-    void advance(std::string_view bytes, std::size_t limit) {
+    // Looks on from where it stopped, at the bytes before `limit`; `bytes` are the stream's from
+    // `base` on, `limit` counted from there too, and the reading has not stopped before `base`.
+    void advance(std::string_view bytes, std::size_t base, std::size_t limit) {
+        if (state_ != State::Open) return;
         limit = std::min(limit, bytes.size());
-        while (state_ == State::Open && pos_ + 2 <= limit) {
-            const auto low = static_cast<unsigned char>(bytes[pos_]);
-            const auto high = static_cast<unsigned char>(bytes[pos_ + 1]);
-            if (high == 0 && low >= 0x20 && low < 0x7F) {  // ASCII, most of wsl.exe's text
-                zero_high_ = true;
-                pos_ += 2;
-                continue;
+        std::size_t at = pos_ - base;
+        while (at + 2 <= limit) {
+            const char16_t unit = utf16le_unit(bytes, at);
+            if (!kWslTextUnits.has(unit)) {
+                if (unit == u'\r') {
+                    if (at + 4 > limit) break;
+                    state_ = utf16le_unit(bytes, at + 2) == u'\n' ? State::Line : State::Refuted;
+                } else {
+                    state_ = State::Refuted;
+                }
+                break;
             }
-            const char16_t unit = utf16le_unit(bytes, pos_);
-            if (unit == u'\r') {
-                if (pos_ + 4 > limit) return;
-                state_ = utf16le_unit(bytes, pos_ + 2) == u'\n' ? State::Line : State::Refuted;
-                return;
-            }
-            if (!is_wsl_text_unit(unit)) {
-                state_ = State::Refuted;
-                return;
-            }
-            zero_high_ = zero_high_ || high == 0;
-            pos_ += 2;
+            at += 2;
+            if (unit <= 0xFF) zero_high_end_ = base + at;  // ASCII, most of wsl.exe's text
         }
+        pos_ = base + at;
     }
-
-    // The doubt about a line was settled for this reading.
-    void favour() { favoured_ = true; }
 
     State state() const { return state_; }
     bool open() const { return state_ == State::Open; }
-    std::size_t start() const { return start_; }
     // A line: where its CR LF begins. Refuted: the unit that refuted it.
     std::size_t pos() const { return pos_; }
-    // Whether its bytes show wsl.exe's UTF-16LE: a zero high byte, which UTF-8 text never has.
-    bool shows_utf16() const { return zero_high_ || favoured_; }
+    // Whether its units from `from` on show wsl.exe's UTF-16LE: a zero high byte, which UTF-8 text
+    // never has.
+    bool zero_high_since(std::size_t from) const { return zero_high_end_ > from; }
 
 private:
     State state_ = State::Unused;
-    std::size_t start_ = 0;
     std::size_t pos_ = 0;
-    bool zero_high_ = false;
-    bool favoured_ = false;
+    std::size_t zero_high_end_ = 0;  // just past the last unit with a zero high byte
 };
 
 // Bytes read as UTF-8, as Linux programs write it (valid UTF-8 without a zero or a rare control
@@ -198,6 +207,8 @@ class PendingBytes {
 public:
     std::string_view view() const { return std::string_view(bytes_).substr(start_); }
     bool empty() const { return start_ == bytes_.size(); }
+    // Where the view begins in the stream.
+    std::size_t offset() const { return dropped_; }
 
     void append(const char* data, std::size_t n, TimePoint now) {
         bytes_.append(data, n);
@@ -245,11 +256,12 @@ private:
 // makes the line: the UTF-8 text before it, then the message, as a terminal shows Linux output
 // cut short and wsl.exe's text after it. When every such reading is refuted, the line is UTF-8,
 // stray bytes becoming U+FFFD. While one is still open at the UTF-8 line end, the line is in doubt:
-// it waits, but not past kUndecidedWait after its line end came, nor past kLookahead bytes after
-// it, and is then UTF-8 unless an open reading shows UTF-16LE (a zero high byte, or bytes mostly
-// not UTF-8): then it waits for that reading's CR LF. A reading that shows it ends the doubt at
-// once. A stream can thus change its encoding at any byte, and the lines never depend on where
-// the pipe cut them, only, for a line in doubt, on how long the child was quiet after it.
+// it waits, but not past kUndecidedWait after its line end came, and is then UTF-8 unless an open
+// reading shows UTF-16LE (a zero high byte, or what came mostly not UTF-8): then it waits for that
+// reading's CR LF. A reading that shows it ends the doubt at once; one that runs kLookahead bytes
+// past the line end without a CR LF is no wsl.exe line and ends it too. A stream can thus change
+// its encoding at any byte, and the lines never depend on where the pipe cut them, only, for a
+// line in doubt, on how long the child was quiet after it.
 class BlockReader {
 public:
     BlockReader(const BlockReaderRules& rules, const LineHandler& on_line) : rules_(rules), on_line_(on_line) {
@@ -278,6 +290,19 @@ public:
     }
 
 private:
+    // The wsl.exe reading of the line being read at one parity, from the earliest place there.
+    struct Reading {
+        // Begun there, or earlier and run on to there: from there on, its units are the same.
+        MessageScan scan;
+        std::size_t from = npos;  // in the stream; npos: the line has no reading at this parity
+        bool favoured = false;    // the doubt about the line was settled for it
+
+        bool in_line() const { return from != npos; }
+        bool open() const { return in_line() && scan.open(); }
+        bool ended() const { return in_line() && scan.state() == MessageScan::State::Line; }
+        bool shows_utf16() const { return open() && (favoured || scan.zero_high_since(from)); }
+    };
+
     void pass_lines(TimePoint now, bool at_end) {
         in_doubt_ = false;
         while (!pending_.empty()) {
@@ -295,75 +320,91 @@ private:
             // While the line end is in doubt, the readings look no further than kLookahead past it.
             const bool shown = shown_reading() != nullptr;
             const std::size_t window = ended ? utf8_.end() + 1 + kLookahead : npos;
-            for (auto& scan : scans_) scan.advance(bytes, ended && !shown ? window : npos);
+            for (auto& reading : readings_) {
+                if (reading.in_line()) reading.scan.advance(bytes, pending_.offset(), ended && !shown ? window : npos);
+            }
             if (!shown && shown_reading()) continue;  // now without that bound
 
-            if (const MessageScan* line = ended_reading()) {
+            if (const Reading* line = ended_reading()) {
                 pass_message_line(bytes, *line);
                 continue;
             }
             // A line not ended yet, in either reading: at the end, the rest.
             if (open_reading() && (!ended || shown_reading())) return;
-            if (open_reading()) {
+            if (open_reading() && bytes.size() < window) {
                 // In doubt.
-                const bool due = at_end || now >= deadline_ || bytes.size() >= window;
-                if (!due) {
+                if (!at_end && now < deadline_) {
                     in_doubt_ = true;
                     return;
                 }
-                bool favoured = false;
-                for (auto& scan : scans_) {
-                    if (scan.open() && mostly_not_utf8(bytes.substr(scan.start(), window - scan.start()))) {
-                        scan.favour();
-                        favoured = true;
-                    }
-                }
-                if (favoured) continue;
+                if (favour_readings(bytes.substr(0, window))) continue;
             }
             if (!ended) return;
             pass_utf8_line(bytes);
         }
     }
 
-    // A wsl.exe reading from byte `start`, unless one begun earlier at that parity covers it: the
-    // units from there on are the same.
-    void read_as_message_from(std::string_view bytes, std::size_t start) {
-        MessageScan& scan = scans_[start % 2];
-        if (scan.state() != MessageScan::State::Unused && scan.start() <= start) {
-            scan.advance(bytes, start);
-            if (scan.state() != MessageScan::State::Refuted || scan.pos() >= start) return;
+    // A wsl.exe reading from byte `at` of the line, unless the one at that parity covers it: begun
+    // earlier, in this line or in one before, and not stopped before there.
+    void read_as_message_from(std::string_view bytes, std::size_t at) {
+        const std::size_t base = pending_.offset();
+        const std::size_t start = base + at;
+        Reading& reading = readings_[start % 2];
+        MessageScan& scan = reading.scan;
+        if (scan.state() != MessageScan::State::Unused && (!scan.open() || scan.pos() >= base)) {
+            scan.advance(bytes, base, at);
+            if (scan.pos() >= start) {
+                if (!reading.in_line()) reading.from = start;
+                return;
+            }
         }
         scan = MessageScan(start);
+        reading.from = start;
     }
 
     // The reading that reached its CR LF first, if any.
-    const MessageScan* ended_reading() const {
-        const MessageScan* line = nullptr;
-        for (const auto& scan : scans_) {
-            if (scan.state() == MessageScan::State::Line && (!line || scan.pos() < line->pos())) line = &scan;
+    const Reading* ended_reading() const {
+        const Reading* line = nullptr;
+        for (const auto& reading : readings_) {
+            if (reading.ended() && (!line || reading.scan.pos() < line->scan.pos())) line = &reading;
         }
         return line;
     }
 
-    const MessageScan* open_reading() const {
-        for (const auto& scan : scans_) {
-            if (scan.open()) return &scan;
+    const Reading* open_reading() const {
+        for (const auto& reading : readings_) {
+            if (reading.open()) return &reading;
         }
         return nullptr;
     }
 
-    const MessageScan* shown_reading() const {
-        for (const auto& scan : scans_) {
-            if (scan.open() && scan.shows_utf16()) return &scan;
+    const Reading* shown_reading() const {
+        for (const auto& reading : readings_) {
+            if (reading.shows_utf16()) return &reading;
         }
         return nullptr;
     }
 
-    void pass_message_line(std::string_view bytes, const MessageScan& line) {
-        line_ = host::utf8_lossy(bytes.substr(0, line.start()));
-        append_utf16le(line_, bytes.substr(line.start(), line.pos() - line.start()));
+    // Settles the doubt about a line for each open reading whose units in `bytes` are mostly not
+    // UTF-8; whether there was one.
+    bool favour_readings(std::string_view bytes) {
+        bool favoured = false;
+        for (auto& reading : readings_) {
+            if (reading.open() && mostly_not_utf8(bytes.substr(reading.from - pending_.offset()))) {
+                reading.favoured = true;
+                favoured = true;
+            }
+        }
+        return favoured;
+    }
+
+    void pass_message_line(std::string_view bytes, const Reading& line) {
+        const std::size_t start = line.from - pending_.offset();
+        const std::size_t end = line.scan.pos() - pending_.offset();
+        line_ = host::utf8_lossy(bytes.substr(0, start));
+        append_utf16le(line_, bytes.substr(start, end - start));
         on_line_(line_);
-        drop(line.pos() + 4, false);
+        drop(end + 4, false);
     }
 
     void pass_utf8_line(std::string_view bytes) {
@@ -387,19 +428,13 @@ private:
     // What is left at the end of the stream: the start of a wsl.exe line when a reading that is
     // still open shows UTF-16LE, an odd last byte then becoming U+FFFD; otherwise UTF-8.
     void pass_rest(std::string_view bytes) {
-        const MessageScan* message = shown_reading();
-        if (!message) {
-            for (auto& scan : scans_) {
-                if (scan.open() && mostly_not_utf8(bytes.substr(scan.start()))) {
-                    message = &scan;
-                    break;
-                }
-            }
-        }
+        const Reading* message = shown_reading();
+        if (!message && favour_readings(bytes)) message = shown_reading();
         std::string rest;
         if (message) {
-            const std::string_view wide = bytes.substr(message->start());
-            rest = host::utf8_lossy(bytes.substr(0, message->start()));
+            const std::size_t start = message->from - pending_.offset();
+            const std::string_view wide = bytes.substr(start);
+            rest = host::utf8_lossy(bytes.substr(0, start));
             append_utf16le(rest, wide.substr(0, wide.size() & ~std::size_t{1}));
             if (wide.size() % 2 != 0) host::append_utf8(rest, host::kReplacementCharacter);
         } else {
@@ -422,7 +457,8 @@ private:
 
     void begin_line(bool after_cr) {
         utf8_ = Utf8Scan();
-        scans_ = {MessageScan(0), MessageScan()};
+        for (auto& reading : readings_) reading = {std::move(reading.scan)};
+        read_as_message_from(pending_.view(), 0);
         deadline_known_ = false;
         after_cr_ = after_cr;
     }
@@ -432,8 +468,8 @@ private:
     PendingBytes pending_;
     // The line being read.
     Utf8Scan utf8_;
-    std::array<MessageScan, 2> scans_;  // the earliest wsl.exe reading not refuted, at each parity
-    bool after_cr_ = false;             // it begins right after a CR that ended the line before
+    std::array<Reading, 2> readings_;
+    bool after_cr_ = false;  // it begins right after a CR that ended the line before
     bool deadline_known_ = false;
     TimePoint deadline_;
     bool in_doubt_ = false;
@@ -495,8 +531,8 @@ void read_output_blocks(host::InputStream& stream, const BlockReaderRules& rules
     read_output_blocks(stream, rules, on_line, [] { return std::chrono::steady_clock::now(); });
 }
 
-// Each byte is looked at a bounded number of times: the scans of a line resume where they stopped
-// when a block arrives, and a line is decoded once, when it is passed on.
+// Each byte is looked at a bounded number of times: the scans resume where they stopped when a
+// block arrives and when the next line begins, and a line is decoded once, when it is passed on.
 void read_output_blocks(host::InputStream& stream, const BlockReaderRules& rules, const LineHandler& on_line,
                         const ReaderClock& clock) {
     std::array<char, kBlockSize> block;
