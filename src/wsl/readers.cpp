@@ -90,9 +90,25 @@ public:
                 break;
             }
             at += 2;
-            if (unit <= 0xFF) zero_high_end_ = base + at;  // ASCII, most of wsl.exe's text
+            if (!is_utf8_text_byte(static_cast<unsigned char>(unit >> 8))) {
+                foreign_end_ = base + at;
+                if (unit <= 0xFF) zero_high_end_ = base + at;  // ASCII, most of wsl.exe's text
+            }
         }
         pos_ = base + at;
+    }
+
+    // The first unit from `from` on whose high byte UTF-8 text never holds (ASCII, Latin, Cyrillic
+    // and the like), among those looked at; npos if none. `bytes` are the stream's from `base` on.
+    std::size_t first_foreign(std::string_view bytes, std::size_t base, std::size_t from) {
+        if (foreign_end_ <= from) return npos;
+        // Found for an earlier place, it is the first from any place up to it too.
+        if (first_foreign_ == npos || first_foreign_ < from) {
+            std::size_t at = from - base;
+            while (is_utf8_text_byte(static_cast<unsigned char>(bytes[at + 1]))) at += 2;
+            first_foreign_ = base + at;
+        }
+        return first_foreign_;
     }
 
     State state() const { return state_; }
@@ -107,6 +123,8 @@ private:
     State state_ = State::Unused;
     std::size_t pos_ = 0;
     std::size_t zero_high_end_ = 0;  // just past the last unit with a zero high byte
+    std::size_t foreign_end_ = 0;    // just past the last unit with a high byte not UTF-8 text
+    std::size_t first_foreign_ = npos;
 };
 
 // Bytes read as UTF-8, as Linux programs write it (valid UTF-8 without a zero or a rare control
@@ -250,18 +268,19 @@ private:
 };
 
 // One stream of the block reader. Each line is judged on its own, from its first byte. It is read
-// as UTF-8 up to its first LF or CR, and as a wsl.exe line (UTF-16LE to a CR LF) from its start,
-// from that LF or CR (上 is 0A 4E), and from each character where its UTF-8 reading stops being
-// text (that character, or its byte and the one before). A wsl.exe reading that reaches its CR LF
-// makes the line: the UTF-8 text before it, then the message, as a terminal shows Linux output
-// cut short and wsl.exe's text after it. When every such reading is refuted, the line is UTF-8,
-// stray bytes becoming U+FFFD. While one is still open at the UTF-8 line end, the line is in doubt:
-// it waits, but not past kUndecidedWait after its line end came, and is then UTF-8 unless an open
-// reading shows UTF-16LE (a zero high byte, or what came mostly not UTF-8): then it waits for that
-// reading's CR LF. A reading that shows it ends the doubt at once; one that runs kLookahead bytes
-// past the line end without a CR LF is no wsl.exe line and ends it too. A stream can thus change
-// its encoding at any byte, and the lines never depend on where the pipe cut them, only, for a
-// line in doubt, on how long the child was quiet after it.
+// as UTF-8 up to its first LF or CR, and as a wsl.exe line (UTF-16LE to a CR LF) from its start
+// (whose LF or CR may be a character's low byte: 上 is 0A 4E) and from each character where its
+// UTF-8 reading stops being text (that character, or its byte and the one before). A reading that
+// reaches its CR LF makes the line: the UTF-8 text before it, then the message, as a terminal
+// shows Linux output cut short and wsl.exe's text after it (weigh_foreign_unit tells where that
+// text begins). When every such reading is refuted, the line is UTF-8, stray bytes becoming
+// U+FFFD. While one is still open at the UTF-8 line end, the line is in doubt: it waits, but not
+// past kUndecidedWait after its line end came, and is then UTF-8 unless an open reading shows
+// UTF-16LE (a zero high byte, or what came mostly not UTF-8): then it waits for that reading's
+// CR LF. A reading that shows it ends the doubt at once; one that runs kLookahead bytes past the
+// line end without a CR LF is no wsl.exe line and ends it too. A stream can thus change its
+// encoding at any byte, and the lines never depend on where the pipe cut them, only, for a line in
+// doubt, on how long the child was quiet after it.
 class BlockReader {
 public:
     BlockReader(const BlockReaderRules& rules, const LineHandler& on_line) : rules_(rules), on_line_(on_line) {
@@ -296,8 +315,10 @@ private:
         MessageScan scan;
         std::size_t from = npos;  // in the stream; npos: the line has no reading at this parity
         bool favoured = false;    // the doubt about the line was settled for it
+        bool weighed = false;     // its first unit in ASCII, Latin, Cyrillic... was looked at
+        bool linux_text = false;  // it is this line and Linux text after it (weigh_foreign_unit)
 
-        bool in_line() const { return from != npos; }
+        bool in_line() const { return from != npos && !linux_text; }
         bool open() const { return in_line() && scan.open(); }
         bool ended() const { return in_line() && scan.state() == MessageScan::State::Line; }
         bool shows_utf16() const { return open() && (favoured || scan.zero_high_since(from)); }
@@ -315,13 +336,14 @@ private:
             if (ended && !deadline_known_) {
                 deadline_ = pending_.arrival(utf8_.end()) + kUndecidedWait;
                 deadline_known_ = true;
-                read_as_message_from(bytes, utf8_.end());
             }
             // While the line end is in doubt, the readings look no further than kLookahead past it.
             const bool shown = shown_reading() != nullptr;
             const std::size_t window = ended ? utf8_.end() + 1 + kLookahead : npos;
             for (auto& reading : readings_) {
-                if (reading.in_line()) reading.scan.advance(bytes, pending_.offset(), ended && !shown ? window : npos);
+                if (!reading.in_line()) continue;
+                reading.scan.advance(bytes, pending_.offset(), ended && !shown ? window : npos);
+                weigh_foreign_unit(bytes, reading);
             }
             if (!shown && shown_reading()) continue;  // now without that bound
 
@@ -354,12 +376,40 @@ private:
         if (scan.state() != MessageScan::State::Unused && (!scan.open() || scan.pos() >= base)) {
             scan.advance(bytes, base, at);
             if (scan.pos() >= start) {
-                if (!reading.in_line()) reading.from = start;
+                if (reading.from == npos) reading.from = start;
                 return;
             }
         }
-        scan = MessageScan(start);
-        reading.from = start;
+        reading = Reading{MessageScan(start), start};
+    }
+
+    // wsl.exe's text in ASCII, Latin, Cyrillic and the like begins where the UTF-8 reading stops,
+    // at a high byte that UTF-8 text never holds. A reading whose first such unit comes after UTF-8
+    // text (its last character perhaps cut short), from the reading's start or from the line's
+    // UTF-8 line end, is a Linux line cut short and then the message: the reading begins at that
+    // unit, and the bytes before it are UTF-8. When the unit is past the line end, the line is a
+    // whole Linux line and the reading not its own.
+    void weigh_foreign_unit(std::string_view bytes, Reading& reading) {
+        if (reading.weighed) return;
+        const std::size_t found = reading.scan.first_foreign(bytes, pending_.offset(), reading.from);
+        if (found == npos) return;
+        reading.weighed = true;
+        const std::size_t unit = found - pending_.offset();
+        // UTF-8 text up to the unit, its last character perhaps cut short.
+        const auto text_up_to_unit = [&](std::size_t from) {
+            Utf8Scan scan(Utf8Scan::Ends::Never);
+            scan.advance(bytes.substr(from, unit - from), [](std::size_t, std::size_t) {});
+            return scan.clean();
+        };
+        // Without a line end yet, the unit is before it.
+        const bool after_line_end = utf8_.found() && unit > utf8_.end();
+        if (text_up_to_unit(reading.from - pending_.offset()) || (after_line_end && text_up_to_unit(utf8_.end()))) {
+            if (after_line_end) {
+                reading.linux_text = true;
+            } else {
+                reading.from = found;
+            }
+        }
     }
 
     // The reading that reached its CR LF first, if any.
@@ -457,7 +507,7 @@ private:
 
     void begin_line(bool after_cr) {
         utf8_ = Utf8Scan();
-        for (auto& reading : readings_) reading = {std::move(reading.scan)};
+        for (auto& reading : readings_) reading = Reading{std::move(reading.scan)};
         read_as_message_from(pending_.view(), 0);
         deadline_known_ = false;
         after_cr_ = after_cr;

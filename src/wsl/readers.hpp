@@ -30,12 +30,12 @@ void read_output_lines(host::InputStream& stream, const LineReaderRules& rules,
 // that ends what has come so far ends its line too, and an LF that then follows is part of it).
 // Linux programs write UTF-8; an older wsl.exe writes its own texts in UTF-16LE, each line ended by
 // CR LF, into the same stream. Each line is read as UTF-8 unless its bytes read as such a wsl.exe
-// line to a CR LF, from the line's start, from its UTF-8 line end, or from where its UTF-8 reading
-// stops being text (a Linux line cut short then runs on into wsl.exe's text). A line whose UTF-8
-// line end could still be inside a wsl.exe line is in doubt, and is settled at most kUndecidedWait
-// after its line end was read (sooner, when 1 KiB after it holds no such line): as UTF-8, unless
-// the bytes after it show wsl.exe's UTF-16LE (a zero high byte, or bytes mostly not UTF-8), when it
-// waits for that CR LF. The rest at the end of the stream is read the same way.
+// line to a CR LF, from the line's start or from where its UTF-8 reading stops being text (a Linux
+// line cut short then runs on into wsl.exe's text). A line whose UTF-8 line end could still be
+// inside a wsl.exe line is in doubt, and is settled at most kUndecidedWait after its line end was
+// read (sooner, when 1 KiB after it holds no such line): as UTF-8, unless the bytes after it show
+// wsl.exe's UTF-16LE (a zero high byte, or bytes mostly not UTF-8), when it waits for that CR LF.
+// The rest at the end of the stream is read the same way.
 struct BlockReaderRules {
     // Called once with the failure's text when a read fails; may be empty (nothing is sent).
     std::function<void(const std::string& error_text)> on_read_failure;

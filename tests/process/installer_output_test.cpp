@@ -6,6 +6,7 @@
 // end came. Time is the streams' own clock, moved on only by the reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <random>
 #include <string>
@@ -14,6 +15,7 @@
 #include "platform/host/utf8.hpp"
 #include "process/chunked_stream.hpp"
 #include "support/localized_output.hpp"
+#include "wsl/encoding.hpp"
 #include "wsl/readers.hpp"
 
 namespace tessnode::wsl {
@@ -100,7 +102,12 @@ private:
 };
 
 void expect_passed_as_printed(const Passed& passed, const Printout& printed, const std::string& trace) {
-    ASSERT_EQ(passed.lines, printed.lines()) << trace;
+    const auto& lines = printed.lines();
+    const auto differ = std::mismatch(passed.lines.begin(), passed.lines.end(), lines.begin(), lines.end());
+    ASSERT_TRUE(differ.first == passed.lines.end() && differ.second == lines.end())
+        << trace << ": line " << differ.first - passed.lines.begin() << " passed as \""
+        << (differ.first == passed.lines.end() ? "(none)" : *differ.first) << "\", printed as \""
+        << (differ.second == lines.end() ? "(none)" : *differ.second) << "\"";
     EXPECT_EQ(passed.rest, printed.rest()) << trace;
     for (std::size_t i = 0; i < passed.at.size(); ++i) {
         ASSERT_LE(passed.at[i] - printed.line_ends()[i], Us(kUndecidedWait))
@@ -227,12 +234,13 @@ const std::vector<Locale>& locales() {
 
 // Whether the UTF-8 reading of a text's UTF-16LE bytes stops within its first character: only then
 // can the reader tell where the text begins after a Linux line cut short. The first characters of
-// some (灾 is "~p", 치 reads as "X΅") are UTF-8 text themselves, and are read as such.
+// some (灾 is "~p", 치 reads as "X΅", 不 as CR and N) are UTF-8 text themselves, and are read as
+// such.
 bool begins_apart_from_utf8(const std::string& text) {
     const std::string bytes = utf16le(text);
     for (std::size_t n = 2; n <= std::min<std::size_t>(8, bytes.size()); ++n) {
         const std::string head = bytes.substr(0, n);
-        const bool text_bytes = head.find_first_of(std::string("\0\x01\x02\x03\x04\x05\x06\n\r", 9)) ==
+        const bool text_bytes = head.find_first_of(std::string("\0\x01\x02\x03\x04\x05\x06", 7)) ==
                                     std::string::npos &&
                                 head.find_first_of("\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1C\x1D\x1E\x1F") ==
                                     std::string::npos;
@@ -341,20 +349,34 @@ void linux_item(Printout& out, const Setting& setting, std::mt19937& random, boo
 }
 
 // A Linux command cut off mid-line: the stream ends there, or wsl.exe prints on after it, and the
-// line runs on into its text as on a terminal.
+// line runs on into its text as on a terminal. The line is cut off after any character, or, before
+// an older wsl.exe's text that begins with ideographs or Hangul, is one whose letters do not read as
+// such themselves (Bu il di ng are 畂汩楤杮).
 void cut_line(Printout& out, const Setting& setting, std::mt19937& random, bool last) {
+    const std::string* text = nullptr;
+    if (!last) {
+        std::vector<const std::string*> texts;
+        for (std::size_t i = 1; i < setting.windows->texts.size(); ++i) {
+            const std::string& candidate = setting.windows->texts[i];
+            if (!setting.old_wsl || begins_apart_from_utf8(candidate)) texts.push_back(&candidate);
+        }
+        if (!texts.empty()) text = texts[random() % texts.size()];
+    }
+    const bool ideographs_first =
+        text && setting.old_wsl && is_utf8_text_byte(static_cast<unsigned char>(utf16le(*text)[1]));
     const std::vector<std::string> cut = {"Progress: [######....] 68%", "(Reading database ... 45%",
                                           setting.locale->unpacking, "tnd.deb   45%[=====>    ]  1.23M",
                                           "Waiting for systemd...."};
-    out.linux_write(cut[random() % cut.size()]);
-    out.quiet(random_spell(random));
-    if (last) return;
-    std::vector<const std::string*> texts;
-    for (std::size_t i = 1; i < setting.windows->texts.size(); ++i) {
-        const std::string& text = setting.windows->texts[i];
-        if (!setting.old_wsl || begins_apart_from_utf8(text)) texts.push_back(&text);
+    if (ideographs_first || random() % 2) {
+        out.linux_write(cut[random() % cut.size()]);
+    } else {
+        const std::string& line = setting.locale->apt[random() % setting.locale->apt.size()];
+        std::size_t end = 1 + random() % line.size();
+        while (end < line.size() && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) ++end;
+        out.linux_write(line.substr(0, end));
     }
-    if (!texts.empty()) out.wsl_text(*texts[random() % texts.size()], setting.old_wsl);
+    out.quiet(random_spell(random));
+    if (text) out.wsl_text(*text, setting.old_wsl);
 }
 
 // Which of a command's streams a pipe carries: both (one pipe), or its standard output (Linux

@@ -155,13 +155,19 @@ INSTANTIATE_TEST_SUITE_P(
                     message(kCatastrophic) + message(kErrorCode),
                 {"Step 1/4", "Done", "Progress: [######....] 68%" + kCatastrophic, kErrorCode}},
         MixCase{"DigitThenDot", linux_output("\n") + linux_output("1") + message("."), {"", "1."}},
+        // Cut short after letters that, with the line end before them, read as ideographs (\na is
+        // 愊, Do ne \nW ai ti ng 潄敮圊楡楴杮): the lines before are UTF-8 lines all the same.
+        MixCase{"LetterThenDot", linux_output("\n") + linux_output("a") + message("."), {"", "a."}},
+        MixCase{"LineThenWordThenMessage", linux_output("Done\n") + linux_output("Waiting") + message(kCatastrophic),
+                {"Done", "Waiting" + kCatastrophic}},
+        MixCase{"LineThenWordThenCyrillic", linux_output("Done\n") + linux_output("Waiting") + message("Разрушительный сбой"),
+                {"Done", "WaitingРазрушительный сбой"}},
+        MixCase{"CutCharacterThenMessage", linux_output("\xED\x8C") + message("Fejlkode"), {"\uFFFDFejlkode"}},
         MixCase{"LetterThenIdeographicFullStop", linux_output("g") + message("。"), {"g。"}},
         MixCase{"CutLineThenCyrillicAtAnOddByte", linux_output("Progress 5%") + message("Разрушительный сбой"),
                 {"Progress 5%Разрушительный сбой"}},
         MixCase{"CutLineThenChinese", linux_output("45%") + message("请参阅《适用于 Linux 的 Windows 子系统》文档。"),
-                {"45%请参阅《适用于 Linux 的 Windows 子系统》文档。"}},
-        MixCase{"CutLineThenMessageStartingWithLf", linux_output("68%") + message("上次启动失败。"),
-                {"68%上次启动失败。"}}),
+                {"45%请参阅《适用于 Linux 的 Windows 子系统》文档。"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- a property over realistic streams ----

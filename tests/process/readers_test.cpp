@@ -144,7 +144,11 @@ INSTANTIATE_TEST_SUITE_P(
         BlocksCase{"Utf8AfterUtf16Line", "A\0B\0\r\0\n\0C"s, {3}, kAlways, {}, {"L AB", "R C"}},
         // A line end that may be the low byte of a UTF-16LE character waits for the next read.
         BlocksCase{"ShortLineWaits", "ok\n"s, {}, kUnlessBlank, {}, {"L ok"}},
-        BlocksCase{"SecondReadDecidesUtf8", "ok\nmore\n"s, {3}, kUnlessBlank, {}, {"L ok", "L more"}}),
+        BlocksCase{"SecondReadDecidesUtf8", "ok\nmore\n"s, {3}, kUnlessBlank, {}, {"L ok", "L more"}},
+        // A reading refuted and begun again is judged again: here its Hangul 썸 is "x" and a cut
+        // character before wsl.exe's Ċ, however the first reads cut the stream.
+        BlocksCase{"ReadingBegunAgainIsJudgedAgain", "b\0\xAC\xF0\x9F" "xx\xC3\x0A\x01\r\0\n\0"s, {1, 1, 1}, kUnlessBlank,
+                   {}, {"L b\0\uFFFD\uFFFDxx\uFFFD\u010A"s}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Pieces chosen to meet every rule: both decodings, line ends of both kinds, characters and
