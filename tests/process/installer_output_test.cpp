@@ -154,6 +154,14 @@ INSTANTIATE_TEST_SUITE_P(
                      p.quiet(30s);
                      p.linux_write("OK\n");
                  }},
+        // The same with a word whose UTF-16LE reading runs past the line end (\xFCn is 滼), so
+        // that the line is in doubt.
+        HeldCase{"StrayByteInDoubtThenQuiet",
+                 [](Printout& p) {
+                     p.linux_write("Gr\xFCn\n");
+                     p.quiet(30s);
+                     p.linux_write("OK\n");
+                 }},
         // An empty line ended by CR, then a space every 0.2 s.
         HeldCase{"SpacesAfterACr",
                  [](Printout& p) {
