@@ -24,7 +24,8 @@ std::vector<std::string> streamed_lines(const std::string& bytes, std::vector<st
     std::vector<std::string> lines;
     BlockReaderRules rules;
     rules.on_read_failure = [&](const std::string& text) { lines.push_back("failure: " + text); };
-    read_output_blocks(stream, rules, [&](const std::string& line) { lines.push_back(line); });
+    read_output_blocks(stream, rules, [&](const std::string& line) { lines.push_back(line); },
+                       testing::frozen_clock);
     return lines;
 }
 
@@ -117,6 +118,57 @@ TEST(LocalizedOutput, CjkLinesOverRandomCuts) {
             covered += cuts.back();
         }
         ASSERT_EQ(streamed_lines(bytes, cuts), expected) << "round " << round;
+    }
+}
+
+// Every text of wsl.exe, in each of its languages, in UTF-16LE (an older wsl.exe) and in UTF-8 (a
+// newer one), after each kind of line a stream holds before it: the child writes that line and
+// works on, then wsl.exe writes the text and its CR LF back to back, and the pipe cuts them at any
+// byte. The text comes out whole when its CR LF comes, and the line before it as written, within
+// the wait a line in doubt may have.
+TEST(LocalizedOutput, WslTextsComeOutWholeWhereverThePipeCutsThem) {
+    using namespace std::chrono_literals;
+    using testing::TimedStream;
+    struct Before {
+        std::string bytes;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Before> befores = {
+        {"", {}},
+        {"Setting up tnd (1.2.3) ...\n", {"Setting up tnd (1.2.3) ..."}},
+        {"Готово\n", {"Готово"}},
+        {"45%\r", {"45%"}},
+        {"\n", {""}},
+        {utf16le("Catastrophic failure\r\n"), {"Catastrophic failure"}},
+    };
+    const std::chrono::microseconds written = 1s;
+    for (const auto& language : testing::wsl_texts()) {
+        SCOPED_TRACE(language.language);
+        for (const std::string& text : language.texts) {
+            for (const bool wide : {true, false}) {
+                const std::string bytes = wide ? utf16le(text) : text;
+                const std::string line_end = wide ? utf16le("\r\n") : "\r\n";
+                for (const Before& before : befores) {
+                    std::vector<std::string> expected = before.lines;
+                    expected.push_back(text);
+                    for (std::size_t cut = 1; cut < bytes.size() + line_end.size(); ++cut) {
+                        std::vector<std::size_t> cuts = {cut, 4096};
+                        if (!before.bytes.empty()) cuts.insert(cuts.begin(), before.bytes.size());
+                        TimedStream stream({{before.bytes, 0us}, {bytes, written}, {line_end, written}}, written, cuts);
+                        std::vector<std::string> lines;
+                        std::vector<std::chrono::microseconds> passed;
+                        read_output_blocks(stream, {}, [&](const std::string& line) {
+                            lines.push_back(line);
+                            passed.push_back(stream.now());
+                        }, stream.clock());
+                        ASSERT_EQ(lines, expected) << (wide ? "UTF-16LE" : "UTF-8") << ", cut at " << cut << " after "
+                                                   << before.bytes;
+                        for (std::size_t i = 0; i + 1 < passed.size(); ++i) EXPECT_LE(passed[i], kUndecidedWait);
+                        EXPECT_EQ(passed.back(), written);
+                    }
+                }
+            }
+        }
     }
 }
 

@@ -1,8 +1,8 @@
-// What wsl.exe and the Linux programs it runs really write into one pipe: wsl.exe's own messages in
-// UTF-16LE, each text and its CR LF written back to back, and the Linux output before or after them
-// in UTF-8. The block reader passes the lines as they were printed, whether it keeps up with the
-// child (a read per write, the child quiet between some of them) or lags behind it (1 KiB reads,
-// in which a UTF-16LE part can begin at an odd byte).
+// What an older wsl.exe and the Linux programs it runs really write into one pipe: wsl.exe's own
+// messages in UTF-16LE, each text and its CR LF written back to back, and the Linux output before
+// or after them in UTF-8. The block reader passes the lines as they were printed, whether it keeps
+// up with the child (a read per write, the child quiet between some of them) or lags behind it
+// (1 KiB reads, in which a UTF-16LE part can begin at an odd byte).
 #include <gtest/gtest.h>
 
 #include <random>
@@ -16,30 +16,48 @@
 namespace tessnode::wsl {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::ChunkedStream;
+using testing::TimedStream;
 using testing::utf16le;
-using testing::WrittenStream;
-using Writes = std::vector<WrittenStream::Write>;
 using Lines = std::vector<std::string>;
 
-Lines lines_of(host::InputStream& stream) {
+// One write of a child, and whether the child then goes quiet for a while (a second here, four
+// times as long as a line may wait).
+struct Step {
+    std::string bytes;
+    bool quiet_after = false;
+};
+using Writes = std::vector<Step>;
+
+Lines lines_of(host::InputStream& stream, const ReaderClock& clock) {
     Lines lines;
     BlockReaderRules rules;
     rules.on_read_failure = [&](const std::string& text) { lines.push_back("failure: " + text); };
-    read_output_blocks(stream, rules, [&](const std::string& line) { lines.push_back(line); });
+    read_output_blocks(stream, rules, [&](const std::string& line) { lines.push_back(line); }, clock);
     return lines;
 }
 
+std::vector<TimedStream::Write> timed(const Writes& writes) {
+    std::vector<TimedStream::Write> out;
+    std::chrono::microseconds at{0};
+    for (const auto& write : writes) {
+        out.push_back({write.bytes, at});
+        at += write.quiet_after ? std::chrono::microseconds(1s) : 1us;
+    }
+    return out;
+}
+
 Lines write_by_write(const Writes& writes) {
-    WrittenStream stream(writes);
-    return lines_of(stream);
+    TimedStream stream(timed(writes));
+    return lines_of(stream, stream.clock());
 }
 
 Lines in_kilobyte_reads(const Writes& writes) {
     std::string all;
     for (const auto& write : writes) all += write.bytes;
     ChunkedStream stream(all);
-    return lines_of(stream);
+    return lines_of(stream, testing::frozen_clock);
 }
 
 // A wsl.exe message as its printer writes it: the text, then at once the line end.
@@ -123,7 +141,36 @@ INSTANTIATE_TEST_SUITE_P(
         MixCase{"ProgressFigures",
                 linux_output("Downloading\n") + linux_output("5%\r") + linux_output("50%\r") +
                     linux_output("100%\n") + linux_output("\n"),
-                {"Downloading", "5%", "50%", "100%", ""}}),
+                {"Downloading", "5%", "50%", "100%", ""}},
+        // A stray byte in the last lines is one replaced character, not UTF-16LE.
+        MixCase{"StrayByteInTheLastLine", linux_output("Step 1/4\n") + linux_output("Schl\xFCssel wird importiert\n"),
+                {"Step 1/4", "Schl\uFFFDssel wird importiert"}},
+        MixCase{"StrayByteAfterAnEmptyLine", linux_output("\n") + linux_output("\xFC"), {"", "\uFFFD"}},
+        MixCase{"CutCharacterAfterAProgressFigure", linux_output("2%\r") + linux_output("\xC3\n"), {"2%", "\uFFFD"}},
+        // A Linux line cut short, then wsl.exe's message on the same stream: the line runs on into
+        // the message, which begins where the UTF-8 reading stops being text, and the lines
+        // before are UTF-8 lines.
+        MixCase{"CutLineThenMessage",
+                linux_output("Step 1/4\n") + linux_output("Done\n") + linux_output("Progress: [######....] 68%") +
+                    message(kCatastrophic) + message(kErrorCode),
+                {"Step 1/4", "Done", "Progress: [######....] 68%" + kCatastrophic, kErrorCode}},
+        MixCase{"DigitThenDot", linux_output("\n") + linux_output("1") + message("."), {"", "1."}},
+        // Cut short after letters that, with the line end before them, read as ideographs (\na is
+        // 愊, Do ne \nW ai ti ng 潄敮圊楡楴杮): the lines before are UTF-8 lines all the same.
+        MixCase{"LetterThenDot", linux_output("\n") + linux_output("a") + message("."), {"", "a."}},
+        MixCase{"LineThenWordThenMessage", linux_output("Done\n") + linux_output("Waiting") + message(kCatastrophic),
+                {"Done", "Waiting" + kCatastrophic}},
+        MixCase{"StrayByteLineThenWordThenMessage",
+                linux_output("a\xFC" "b\n") + linux_output("W") + message(kCatastrophic),
+                {"a\uFFFDb", "W" + kCatastrophic}},
+        MixCase{"LineThenWordThenCyrillic", linux_output("Done\n") + linux_output("Waiting") + message("Разрушительный сбой"),
+                {"Done", "WaitingРазрушительный сбой"}},
+        MixCase{"CutCharacterThenMessage", linux_output("\xED\x8C") + message("Fejlkode"), {"\uFFFDFejlkode"}},
+        MixCase{"LetterThenIdeographicFullStop", linux_output("g") + message("。"), {"g。"}},
+        MixCase{"CutLineThenCyrillicAtAnOddByte", linux_output("Progress 5%") + message("Разрушительный сбой"),
+                {"Progress 5%Разрушительный сбой"}},
+        MixCase{"CutLineThenChinese", linux_output("45%") + message("请参阅《适用于 Linux 的 Windows 子系统》文档。"),
+                {"45%请参阅《适用于 Linux 的 Windows 子系统》文档。"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- a property over realistic streams ----
@@ -242,7 +289,8 @@ TEST(MixedStreams, ComeOutAsPrintedHoweverTheyAreRead) {
             covered += cuts.back();
         }
         ChunkedStream stream(all, cuts);
-        ASSERT_EQ(lines_of(stream), printed.lines) << "round " << round << ", cut at random";
+        ASSERT_EQ(lines_of(stream, testing::frozen_clock), printed.lines)
+            << "round " << round << ", cut at random";
     }
 }
 
@@ -253,8 +301,7 @@ TEST(MixedStreams, MessageWhoseLineEndComesLate) {
     for (const std::string& text : {std::string("此计算机上不支持嵌套虚拟化。"), std::string("上次启动失败，错误代码: Wsl/Service/E_FAIL"),
                                     std::string("「仮想マシン プラットフォーム」を有効にしてください。"), kProxyWarning}) {
         SCOPED_TRACE(text);
-        WrittenStream stream({{utf16le(text), true}, {utf16le("\r\n"), true}});
-        EXPECT_EQ(lines_of(stream), Lines{text});
+        EXPECT_EQ(write_by_write({{utf16le(text), true}, {utf16le("\r\n"), true}}), Lines{text});
     }
 }
 

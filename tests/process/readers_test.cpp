@@ -93,7 +93,8 @@ Events read_blocks(host::InputStream& stream, BlockReaderRules::Rest rest, bool 
     rules.rest = rest;
     rules.on_read_failure = [&](const std::string& text) { events.push_back("F " + text); };
     if (!rest_to_line_handler) rules.on_rest = [&](const std::string& text) { events.push_back("R " + text); };
-    read_output_blocks(stream, rules, [&](const std::string& line) { events.push_back("L " + line); });
+    read_output_blocks(stream, rules, [&](const std::string& line) { events.push_back("L " + line); },
+                       testing::frozen_clock);
     return events;
 }
 
@@ -137,13 +138,17 @@ INSTANTIATE_TEST_SUITE_P(
         BlocksCase{"ReadFailureThenRest", "one\ntwo", {}, kUnlessBlank, "Broken pipe (os error 32)",
                    {"L one", "F Broken pipe (os error 32)", "R two"}},
         // Once UTF-16LE, a read that ends at an odd byte keeps it for the next one.
-        BlocksCase{"Utf16OddReadsKeepTheirByte", "A\0B\0\n\0"s, {1}, kUnlessBlank, {}, {"L AB"}},
+        BlocksCase{"Utf16OddReadsKeepTheirByte", "A\0B\0\r\0\n\0"s, {1}, kUnlessBlank, {}, {"L AB"}},
         BlocksCase{"Utf16OddRestIsReplaced", "A\0B\0\r\0\n\0C\0D"s, {3}, kAlways, {}, {"L AB", "R C\xEF\xBF\xBD"}},
         // After a UTF-16LE line, what follows is read on its own bytes.
         BlocksCase{"Utf8AfterUtf16Line", "A\0B\0\r\0\n\0C"s, {3}, kAlways, {}, {"L AB", "R C"}},
         // A line end that may be the low byte of a UTF-16LE character waits for the next read.
         BlocksCase{"ShortLineWaits", "ok\n"s, {}, kUnlessBlank, {}, {"L ok"}},
-        BlocksCase{"SecondReadDecidesUtf8", "ok\nmore\n"s, {3}, kUnlessBlank, {}, {"L ok", "L more"}}),
+        BlocksCase{"SecondReadDecidesUtf8", "ok\nmore\n"s, {3}, kUnlessBlank, {}, {"L ok", "L more"}},
+        // A reading refuted and begun again is judged again: here its Hangul 썸 is "x" and a cut
+        // character before wsl.exe's Ċ, however the first reads cut the stream.
+        BlocksCase{"ReadingBegunAgainIsJudgedAgain", "b\0\xAC\xF0\x9F" "xx\xC3\x0A\x01\r\0\n\0"s, {1, 1, 1}, kUnlessBlank,
+                   {}, {"L b\0\uFFFD\uFFFDxx\uFFFD\u010A"s}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Pieces chosen to meet every rule: both decodings, line ends of both kinds, characters and
@@ -172,19 +177,6 @@ std::string random_output(std::mt19937& random) {
     return out;
 }
 
-std::vector<std::size_t> random_chunks(std::mt19937& random) {
-    std::vector<std::size_t> chunks(1 + random() % 6);
-    for (auto& size : chunks) {
-        switch (random() % 4) {
-            case 0: size = 1 + random() % 4; break;
-            case 1: size = 1 + random() % 64; break;
-            case 2: size = 1 + random() % 1024; break;
-            default: size = 1024; break;
-        }
-    }
-    return chunks;
-}
-
 Events read_in(const std::string& data, const std::vector<std::size_t>& chunks, BlockReaderRules::Rest rest,
                const std::optional<std::string>& failure) {
     ChunkedStream stream(data, chunks, failure);
@@ -201,7 +193,7 @@ TEST(BlockReaderCuts, ChangeNoLine) {
         std::optional<std::string> failure;
         if (random() % 5 == 0) failure = "Input/output error (os error 5)";
         const Events whole = read_in(data, {}, rest, failure);
-        ASSERT_EQ(read_in(data, random_chunks(random), rest, failure), whole) << "round " << round;
+        ASSERT_EQ(read_in(data, testing::random_cuts(random), rest, failure), whole) << "round " << round;
         if (round % 50 == 0) {
             ASSERT_EQ(read_in(data, {1}, rest, failure), whole) << "round " << round << ", byte by byte";
         }

@@ -27,7 +27,8 @@ void configure_instance(const std::string& name, EventSender& events, bool& answ
         return;
     }
     if (written->exit_code != 0) {
-        const std::string err = decode_process_output(written->stderr_bytes);
+        // wsl.exe's warning and bash's error may share the stream, each in its own encoding.
+        const std::string err = decode_output_lines(written->stderr_bytes);
         log_error(LogCategory::wsl, "Failed to configure wsl.conf for instance " + name + ": " + err);
         events.error("Failed to configure wsl.conf: " + err);
         return;
