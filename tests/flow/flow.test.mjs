@@ -572,9 +572,19 @@ for (const [what, fields, answer] of [
 }
 
 // The program opened (or started with Windows) over a stopped node boots it with its keep-alive.
-for (const ms of [20_000, 60_000]) {
-  scenario(`the dashboard opened over a stopped node whose service needs ${ms / 1000} s: Starting, then Running`,
-    installedWith({ service_start_ms: ms }), async (c) => {
+// The load's question is held by WSL's init for up to 10 s after the boot; from the load's end the
+// dashboard looks every 3 s, as after a start, not only at its 30 s refresh.
+const SERVICE_LOOK_MS = 3000;
+/** The load's two questions, and at least half the looks that `ms` of coming up leave room for. */
+const looksWhileComingUp = (ms) => 2 + Math.floor(ms / SERVICE_LOOK_MS / 2);
+
+for (const [what, fields, upAfterLoadMs, line] of [
+  ['needs 20 s', { service_start_ms: 20_000 }, 10_000, STARTING_LINE],
+  ['needs 60 s', { service_start_ms: 60_000 }, 50_000, STARTING_LINE],
+  ['fails once after the boot', { service: 'fails_first' }, 10_000, /TND service error detected for instance 'tessnode': ExecMainStatus=1/],
+]) {
+  scenario(`the dashboard opened over a stopped node whose service ${what}: Starting, then Running`,
+    installedWith(fields), async (c) => {
       await badgeReads(c, 'Starting');
       await c.snap('starting');
       assert.ok(await c.button('Stop').isEnabled(), 'Stop is held while the node comes up');
@@ -585,10 +595,11 @@ for (const ms of [20_000, 60_000]) {
       const args = argsSince(c, 0);
       assert.deepEqual(terminates(args), [], 'the booting node was terminated');
       assert.equal(args.filter((a) => a === KEEP_ALIVE).length, 1, 'one keep-alive');
+      assert.ok(looksSince(c, 0) >= looksWhileComingUp(upAfterLoadMs), `looked as after a start (${looksSince(c, 0)} times)`);
       const inst = c.instance('tessnode');
       assert.equal(inst.state, 'Running');
       assert.equal(inst.boot, 1, 'booted once');
-      assert.match(c.logs().wsl, STARTING_LINE);
+      assert.match(c.logs().wsl, line);
     }, { ...DASHBOARD_STORAGE, record: true });
 }
 
@@ -623,6 +634,9 @@ scenario('quitting while the node starts, and opening the program again: Startin
     const args = argsSince(c, from);
     assert.deepEqual(terminates(args), [], 'the starting node was terminated');
     assert.equal(c.instance('tessnode').boot, boots, 'booted again');
+    // It came up about 50 s after the new load.
+    const looks = args.filter((a) => a === SERVICE_QUERY).length;
+    assert.ok(looks >= looksWhileComingUp(40_000), `looked as after a start (${looks} times)`);
   }, DASHBOARD_STORAGE);
 
 scenario('Stop during a start\'s wait: the wait ends, nothing of the start is told, the node stays stopped',
