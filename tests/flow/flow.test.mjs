@@ -36,7 +36,7 @@ function scenario(name, state, body, options = {}) {
       await c.snap('failure').catch(() => {});
       error.message += '\n--- page console:\n' + c.consoleLines.slice(-30).join('\n') +
         '\n--- host stderr:\n' + c.hostErr.slice(-3000) +
-        '\n--- notifications:\n' + (await c.notices().catch(() => ['(not recorded)'])).join(' | ') +
+        '\n--- notifications:\n' + ((await c.notices().catch(() => null)) ?? ['(not recorded)']).join(' | ') +
         '\n--- app.general.log and app.wsl.log, their ends:\n' + c.logs().general.split('\n').slice(-12).join('\n') +
         '\n' + c.logs().wsl.split('\n').slice(-12).join('\n') +
         '\n--- calls:\n' + c.calls().slice(-15).map((x) => x.program + ' ' + JSON.stringify(x.args).slice(0, 200)).join('\n');
