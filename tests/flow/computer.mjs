@@ -74,7 +74,7 @@ export class Computer {
     this.consoleLines = [];
   }
 
-  async boot({ storage } = {}) {
+  async boot({ storage, record } = {}) {
     this.host = spawn(HOST, [this.sim], {
       env: {
         ...process.env,
@@ -114,12 +114,24 @@ export class Computer {
         for (const [k, v] of Object.entries(items)) localStorage.setItem(k, v);
       }, storage);
     }
+    // From the page's first render on: what a scenario asserts was never shown can be told.
+    if (record) await this.context.addInitScript(startRecording);
     await this.page.goto(this.origin + '/');
   }
 
-  async stop() {
-    if (process.env.FLOW_TRACE) console.log(`${Date.now() - this.started} ms: stop`);
+  /**
+   * The user quits the program and opens it again: a new program and page on the same computer,
+   * whose WSL and instances went on meanwhile; the page's local storage is `storage`, as the web
+   * view keeps it.
+   */
+  async reopen({ storage, record } = {}) {
+    await this.quitProgram();
+    await this.boot({ storage, record });
+  }
+
+  async quitProgram() {
     await this.context?.close().catch(() => {});
+    this.context = undefined;
     if (this.host && this.host.exitCode === null) {
       await fetch(this.origin + '/__flow/quit', { method: 'POST' }).catch(() => {});
       await new Promise((ok) => {
@@ -127,6 +139,11 @@ export class Computer {
         this.host.on('exit', ok);
       });
     }
+  }
+
+  async stop() {
+    if (process.env.FLOW_TRACE) console.log(`${Date.now() - this.started} ms: stop`);
+    await this.quitProgram();
     // The clients that stay (keep-alive, terminal) end when the state goes; they are ended here too
     // rather than left to notice, and the folder is removed again if one was still writing.
     const clients = this.stayingClients();
@@ -191,15 +208,22 @@ export class Computer {
    * each step that WSL takes meanwhile however busy this machine is. The program's own pauses (the
    * start's check of its keep-alive) are not seen here: a scenario waits for their outcome first.
    * Gives up after `limit` ms of the computer's time; answers the time passed.
+   *
+   * The program's time limits are real time, shrunk (the flow host's scale); a call that hangs is
+   * ended only as real time passes. `pace` keeps the computer's clock from running more than that
+   * many times as fast as real time meanwhile, so that the program's limits come no later, on the
+   * computer's clock, than that many times their shrunk length: below the page's limits, as they are
+   * on a real computer. A busy machine only makes the clock slower.
    */
-  async waitUntil(done, what, limit = 300_000) {
+  async waitUntil(done, what, limit = 300_000, { pace = Infinity } = {}) {
+    const began = Date.now();
     let passed = 0;
     let quiet = 0;
     while (!(await done())) {
       if (passed >= limit) throw new Error(`${limit} ms passed on the computer's clock, and still not ${what}`);
       // Twice in a row: an answer on its way to the page leaves the computer quiet for a moment.
       quiet = this.waitsForItsClock() ? quiet + 1 : 0;
-      if (quiet < 2) {
+      if (quiet < 2 || passed + 1000 > pace * (Date.now() - began)) {
         await new Promise((ok) => setTimeout(ok, 25));
         continue;
       }
@@ -208,6 +232,20 @@ export class Computer {
       quiet = 0;
     }
     return passed;
+  }
+  /** The calls that hung (a fault of WSL), each with whether it still runs. */
+  hungCalls() {
+    const dir = join(this.sim, 'hung');
+    if (!existsSync(dir)) return [];
+    return readdirSync(dir).map((pid) => {
+      let stat = '';
+      try {
+        stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      } catch {}
+      // A zombie has ended: the program lets go of a child it ended.
+      const running = stat !== '' && stat[stat.lastIndexOf(')') + 2] !== 'Z';
+      return { pid: Number(pid), call: readFileSync(join(dir, pid), 'utf8').trim(), running };
+    });
   }
   writeState(state) {
     // Whole or not at all: the simulator may read it at any moment.
@@ -314,31 +352,19 @@ export class Computer {
    * the title of each notification, once.
    */
   async recordTexts() {
-    await this.page.evaluate(() => {
-      // A second recording starts afresh: the first one's observer stops.
-      window.flowObserver?.disconnect();
-      window.flowTexts = [];
-      window.flowNotices = [];
-      const titles = new WeakSet();
-      window.flowObserver = new MutationObserver((changes) => {
-        for (const change of changes) {
-          if (change.type === 'characterData') window.flowTexts.push(change.target.textContent ?? '');
-          for (const node of change.addedNodes) {
-            window.flowTexts.push(node.textContent ?? '');
-            if (!(node instanceof Element)) continue;
-            for (const title of [node, ...node.querySelectorAll('.mantine-Notification-title')]) {
-              if (!title.matches('.mantine-Notification-title') || titles.has(title)) continue;
-              titles.add(title);
-              window.flowNotices.push(title.textContent);
-            }
-          }
-        }
-      });
-      window.flowObserver.observe(document.body, { childList: true, subtree: true, characterData: true });
-    });
+    await this.page.evaluate(startRecording);
   }
   async shownTexts() {
     return this.page.evaluate(() => window.flowTexts.join('\n'));
+  }
+  /** The labels of the buttons that could be pressed at some time since `recordTexts`, each once. */
+  async shownButtons() {
+    return this.page.evaluate(() => [...window.flowButtons]);
+  }
+  /** What the badge reads now; "none" without one. */
+  async badgeText() {
+    const badge = this.page.getByTestId('status-badge');
+    return (await badge.count()) > 0 ? badge.textContent() : 'none';
   }
   /** The titles of the notifications shown since `recordTexts`, in order. */
   async notices() {
@@ -350,4 +376,34 @@ export class Computer {
   async localStorage() {
     return this.page.evaluate(() => JSON.stringify({ ...window.localStorage }));
   }
+}
+
+/** In the page: keeps every text it adds, the notifications' titles and the labels of the buttons it lets be pressed. */
+function startRecording() {
+  // A second recording starts afresh: the first one's observer stops.
+  window.flowObserver?.disconnect();
+  window.flowTexts = [];
+  window.flowNotices = [];
+  window.flowButtons = new Set();
+  const titles = new WeakSet();
+  window.flowObserver = new MutationObserver((changes) => {
+    for (const change of changes) {
+      if (change.type === 'characterData') window.flowTexts.push(change.target.textContent ?? '');
+      for (const node of change.addedNodes) {
+        window.flowTexts.push(node.textContent ?? '');
+        if (!(node instanceof Element)) continue;
+        for (const title of [node, ...node.querySelectorAll('.mantine-Notification-title')]) {
+          if (!title.matches('.mantine-Notification-title') || titles.has(title)) continue;
+          titles.add(title);
+          window.flowNotices.push(title.textContent);
+        }
+      }
+    }
+    for (const button of document.querySelectorAll('button[aria-label]:enabled:not([data-disabled])')) {
+      window.flowButtons.add(button.getAttribute('aria-label'));
+    }
+  });
+  // The document itself: at the document's start there is no body yet.
+  window.flowObserver.observe(document, { childList: true, subtree: true, characterData: true, attributes: true,
+    attributeFilter: ['aria-label', 'disabled', 'data-disabled'] });
 }

@@ -14,7 +14,8 @@
 //   GET  /__bridge/poll?page=P  the scripts for the page, as a JSON array, once there are some
 //   POST /__flow/dialog         {"answers": [null | [paths...]]}: what the next file dialogs answer
 //   POST /__flow/download       {"mode": "ok" | "404" | "cut", "size": N}: the image server
-//   GET  /__flow/record         what the backend was asked: dialogs, opened addresses, revealed items, the tray
+//   GET  /__flow/record         what the backend was asked: dialogs, opened addresses, revealed items, the tray;
+//                               and the limited runs that came nearest their limit ("nearest")
 //   POST /__flow/quit           ends the program
 //   anything else               the embedded page, as the web view's scheme handler serves it
 //
@@ -22,6 +23,9 @@
 // on PATH; RAM is this machine's; drive C: is fixed and has the space of SIM_DIR's volume unless the
 // state gives it a size ("drive_c": {"free_bytes", "total_bytes"}).
 // The OS facts say Windows 11 (build 22631, x86_64) so that the page takes its Windows paths.
+//
+// Every time limit of the program is a tenth of its real one (kTimeLimitScale), so that a call into
+// a simulated WSL that hangs ends in seconds.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -50,6 +54,7 @@
 #include "support/fake_tool.hpp"
 #include "support/http_server.hpp"
 #include "wsl/download.hpp"
+#include "wsl/time_limits.hpp"
 
 namespace tessnode::flow {
 namespace {
@@ -57,6 +62,12 @@ namespace {
 namespace fs = std::filesystem;
 using framework::NativeWindow;
 using nlohmann::json;
+
+// A tenth: the list's limit becomes 3 s, a service query's 6 s, the shutdown's 12 s. The longest a
+// normal simulated call takes in real time is a service query into a booting instance, held by
+// WSL's init for up to 10 s of the simulated clock, which the scenarios move on meanwhile; every
+// other call answers in well under a second of real time.
+constexpr double kTimeLimitScale = 0.1;
 
 // ---- the shim: the web view's message channel, over HTTP ----
 
@@ -176,6 +187,18 @@ struct Record {
     json revealed = json::array();
     std::deque<json> answers;  // null: cancelled; a list of paths
     std::vector<std::string> tray_menu;
+    // The runs to completion that took the largest share of their time limit, largest first.
+    json nearest = json::array();
+
+    void limited_run(const std::string& command, std::chrono::milliseconds took, std::chrono::milliseconds limit) {
+        constexpr std::size_t kKept = 5;
+        const double share = static_cast<double>(took.count()) / static_cast<double>(std::max<std::int64_t>(limit.count(), 1));
+        std::lock_guard lock(mutex);
+        auto at = nearest.begin();
+        while (at != nearest.end() && (*at)["share"].get<double>() >= share) ++at;
+        nearest.insert(at, json{{"command", command}, {"ms", took.count()}, {"limit_ms", limit.count()}, {"share", share}});
+        if (nearest.size() > kKept) nearest.erase(nearest.end() - 1);
+    }
 };
 
 class HeadlessWindow final : public NativeWindow {
@@ -351,13 +374,25 @@ private:
 // of a code; the simulator writes the whole code to exit/KEY); drive C: is added.
 class SimHost final : public host::Host {
 public:
-    SimHost(host::Host& native, fs::path sim)
-        : codes_(testing::make_exit_code_host(native, (sim / "exit").string())), inner_(*codes_), sim_(std::move(sim)) {}
+    SimHost(host::Host& native, fs::path sim, Record& record)
+        : codes_(testing::make_exit_code_host(native, (sim / "exit").string())),
+          inner_(*codes_),
+          sim_(std::move(sim)),
+          record_(record) {}
 
     host::Outcome<host::CapturedRun> run_captured(
         const std::string& program, const std::vector<std::string>& args, const host::ChildOptions& options = {},
         std::optional<std::chrono::milliseconds> time_limit = std::nullopt) override {
-        return inner_.run_captured(program, args, options, time_limit);
+        const auto began = std::chrono::steady_clock::now();
+        auto run = inner_.run_captured(program, args, options, time_limit);
+        if (time_limit) {
+            std::string command = program;
+            for (const auto& a : args) command += " " + a;
+            record_.limited_run(command.substr(0, 120),
+                                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began),
+                                *time_limit);
+        }
+        return run;
     }
     host::Outcome<std::unique_ptr<host::PipedChild>> spawn_piped(const std::string& program,
                                                                  const std::vector<std::string>& args,
@@ -396,6 +431,7 @@ private:
     std::unique_ptr<host::Host> codes_;
     host::Host& inner_;
     fs::path sim_;
+    Record& record_;
 };
 
 // ---- the image server ----
@@ -528,8 +564,10 @@ public:
         const int port = ntohs(addr.sin_port);
 
         auto native = host::make_native_host();
-        SimHost sim_host(*native, sim_);
+        SimHost sim_host(*native, sim_, record_);
         host::ScopedHostOverride host_override(sim_host);
+        // Before the core starts: its workers read the limits on their own threads.
+        wsl::ScopedTimeLimitScale limits(kTimeLimitScale);
         wsl::ScopedRootfsUrlOverride url_override(image_.url());
 
         std::optional<host::Outcome<framework::Context>> context;
@@ -640,7 +678,8 @@ private:
         }
         if (r.path == "/__flow/record") {
             std::lock_guard lock(record_.mutex);
-            const json out = {{"dialogs", record_.dialogs}, {"opened", record_.opened}, {"revealed", record_.revealed}, {"tray", record_.tray_menu}};
+            const json out = {{"dialogs", record_.dialogs}, {"opened", record_.opened}, {"revealed", record_.revealed},
+                              {"tray", record_.tray_menu}, {"nearest", record_.nearest}};
             return respond(fd, 200, "application/json", out.dump());
         }
         if (r.path == "/__flow/quit" && r.method == "POST") {
