@@ -681,8 +681,7 @@ scenario('one failed look during a start\'s wait: the start is not told as faile
     assert.deepEqual(c.state().faults.fail_once, [], 'the failing call was made');
     assert.ok(!(await c.shownTexts()).includes('Start Failed'), 'the start was told as failed');
     assert.equal(c.instance('tessnode').state, 'Running');
-  }, { ...DASHBOARD_STORAGE, todo: 'a `wsl --list --verbose` that fails is taken for a list without states (the ' +
-    'fallback `--list --all`), and the look then finds the node not running' });
+  }, DASHBOARD_STORAGE);
 
 // ---- WSL that stops answering ----
 

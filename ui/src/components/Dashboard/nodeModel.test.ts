@@ -17,6 +17,7 @@ import {
   SETTLE_MS,
   SHUTDOWN_LIMIT_MS,
   START_WAIT_MS,
+  STATE_NOT_LISTED,
   step,
   type Effect,
   type NodeEvent,
@@ -138,6 +139,7 @@ const table: Array<[string, () => Drive, (d: Drive) => Drive, Then]> = [
   ['load begins', () => new Drive(), (d) => d.send({ type: 'mount' }), { phase: 'loading', effects: ['list', `after loadLimit ${LOAD_LIMIT_MS}`] }],
   ['load finds no instance', mounted, (d) => d.list(null), { phase: 'left', effects: ['leave'] }],
   ['load cannot list', mounted, (d) => d.listFails(), { phase: 'idle', effects: [`log ${FETCH_FAILED_LINE}`, TICK] }],
+  ['load listed without states', mounted, (d) => d.list(instance(STATE_NOT_LISTED)), { phase: 'idle', effects: [`log ${FETCH_FAILED_LINE}`, TICK] }],
   ['load lists the instance', mounted, (d) => d.list(RUNNING), { phase: 'loading', effects: ['keepAlive'] }],
   ['keep-alive started', () => mounted().list(STOPPED), (d) => d.keptAlive(), { phase: 'loading', effects: ['list'] }],
   [
@@ -220,6 +222,7 @@ const table: Array<[string, () => Drive, (d: Drive) => Drive, Then]> = [
     { phase: 'idle', effects: ['notAnswering off'], badge: 'running' },
   ],
   ['refresh finds a running instance', () => loaded().timer('tick'), (d) => d.list(RUNNING), { phase: 'idle', effects: ['ask'] }],
+  ['refresh listed without states keeps what it showed', () => loaded().timer('tick'), (d) => d.list(instance(STATE_NOT_LISTED)), { phase: 'idle', effects: [], badge: 'running', startStop: 'stop' }],
   [
     'refresh finds the instance stopped: not asked',
     () => loaded().timer('tick'),
@@ -354,6 +357,12 @@ const table: Array<[string, () => Drive, (d: Drive) => Drive, Then]> = [
     },
   ],
   ['a look whose list fails is tried again', () => startWait().at(SETTLE_MS).timer('look'), (d) => d.listFails(), { phase: 'waiting', effects: [`after look ${LIST_AGAIN_MS}`] }],
+  [
+    'a look listed without states, once seen running, is tried again',
+    () => looking().ask(STARTING).at(SERVICE_LOOK_MS).timer('look'),
+    (d) => d.list(instance(STATE_NOT_LISTED)),
+    { phase: 'waiting', effects: [`after look ${SERVICE_LOOK_MS}`], badge: 'starting' },
+  ],
   ['a look whose question is refused is tried again', looking, (d) => d.ask(-1), { phase: 'waiting', effects: [`after look ${SERVICE_LOOK_MS}`] }],
   [
     'a look WSL does not answer: said once',

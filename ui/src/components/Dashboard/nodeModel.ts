@@ -53,6 +53,11 @@ export const QUESTION_LIMIT_MS = 150_000;
 export const FETCH_FAILED_LINE = 'Failed to fetch WSL instances. Make sure WSL is installed.';
 
 export const isListedRunning = (instance: WslInstance) => instance.state.toLowerCase() === 'running';
+/**
+ * The state of a row of the listing without states, which the program falls back on when
+ * `wsl --list --verbose` gave no table: what a `--verbose` that failed once leaves.
+ */
+export const STATE_NOT_LISTED = 'Unknown';
 
 /** Who asked for the start a wait follows: its texts. Null: nobody (the node came up by itself). */
 export type Asked = 'start' | 'restart' | 'quietRestart' | null;
@@ -450,6 +455,10 @@ export function step(model: NodeModel, event: NodeEvent, now: number): Step {
       m.questionKind === 'list'
         ? { type: 'listFailed', ticket: m.question, notAnswering: true }
         : { type: 'answered', ticket: m.question, service: serviceInfo(SERVICE_STATE.NOT_ANSWERING, now) };
+  }
+  // A listing without states says nothing of whether the instance runs: no answer to go by.
+  if (event.type === 'listed' && event.found?.state === STATE_NOT_LISTED) {
+    event = { type: 'listFailed', ticket: event.ticket, notAnswering: false };
   }
   if (isAnswer(event)) {
     if (event.ticket === m.question) {
