@@ -291,8 +291,12 @@ export default async function run({ context, url, languages, shot }) {
     await slow.click('[data-testid="install-node"]');
     await slow.click('[data-testid="disk-confirm"]:not([disabled])');
     await slow.waitForSelector('[data-testid="step-create_instance"][data-progress="20"]');
-    // Past the import's usual time.
-    await slow.clock.fastForward('05:01');
+    // Past the import's usual time: a minute at a time until the notice shows, as one jump just past
+    // it was seen to leave the notice unshown on a loaded machine.
+    for (let minutes = 0; minutes < 10 && !(await slow.$('[data-testid="step-slow"]')); minutes++) {
+      await slow.clock.fastForward('01:00');
+      await slow.waitForTimeout(200);
+    }
     await slow.waitForSelector('[data-testid="step-slow"]');
     await slow.waitForTimeout(800); // the notice scrolls into view smoothly
     await shot(slow, `${language}-3-step-taking-long`);
