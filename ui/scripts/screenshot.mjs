@@ -49,14 +49,19 @@ async function runLanguage(scale, language) {
         },
         [language, onboarded],
       );
-      // Not waiting for the load event: on a loaded machine it can come after the splash has gone.
+      // The page's clock stands still until the splash is caught: on a loaded machine its 3 s can
+      // pass before a look at the page comes round.
+      await page.clock.install();
+      await page.clock.pauseAt(Date.now() + 1000);
+      // Not waiting for the load event: it may come after the splash has gone.
       await page.goto(server.url, { waitUntil: 'commit' });
       await page.waitForSelector('[data-testid="splash"] h1');
       if (!onboarded) {
-        // The splash holds 1.5 s; a loaded machine must still catch it.
-        await page.waitForTimeout(300);
+        await page.clock.runFor(300);
+        await page.waitForTimeout(500); // its fade-in, which runs in real time
         await shotFor(language)(page, 'splash');
       }
+      await page.clock.resume();
       await page.waitForSelector(onboarded ? '[data-testid="dashboard"]' : '[data-testid="onboarding"]');
       await page.waitForTimeout(300);
       await shotFor(language)(page, onboarded ? 'main' : 'onboarding');
